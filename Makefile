@@ -1,0 +1,55 @@
+# The two commands of the README: `make run` and `make test`.
+# Both install what is missing, configure and build first.
+
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps run test build build-asan build-tsan build-fuzz test-plain \
+        test-asan test-tsan test-fuzz bench screenshot clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS)
+
+build-asan: deps
+	@cmake -S . -B build-asan -G Ninja -DTARVEL_SANITIZE=address $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+
+build-tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DTARVEL_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+
+build-fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARVEL_FUZZ=ON \
+	  -DTARVEL_SANITIZE=address $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+
+run: build
+	@if [ -x build/bin/tarvelmain ]; then build/bin/tarvelmain; \
+	else echo "The window program is not built yet: nothing to run."; fi
+
+test-plain: build
+	@cd build && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-asan: build-asan
+	@cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE 'e2e|tsan-only'
+
+test-tsan: build-tsan
+	@cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 900 -L tsan
+
+test-fuzz: build-fuzz
+	@scripts/run-fuzzers build-fuzz
+
+test: test-plain test-asan test-tsan test-fuzz
+
+bench: build
+	@scripts/run-benchmarks build
+
+screenshot: build
+	@scripts/screenshot build docs/main-window.png
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz
