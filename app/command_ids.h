@@ -1,0 +1,30 @@
+// Command numbers of the menu and the accelerator. The main window
+// dispatches every command, from a control or the menu, by its number.
+#pragma once
+
+namespace tarvel {
+
+inline constexpr int kCmdExit = 1;
+inline constexpr int kCmdResetDevices = 103;
+inline constexpr int kCmdMidiSetup = 104;
+inline constexpr int kCmdLoadFile = 105;
+inline constexpr int kCmdSaveFile = 106;
+inline constexpr int kCmdShowOneObject = 809;
+inline constexpr int kCmdShowTwoObjects = 810;
+inline constexpr int kCmdShowThreeObjects = 811;
+inline constexpr int kCmdShowWholeScreen = 812;
+inline constexpr int kCmdAlwaysOnTop = 813;
+inline constexpr int kCmdHelpIndex = 24341;
+inline constexpr int kCmdUsingHelp = 24345;
+inline constexpr int kCmdAbout = 24346;
+inline constexpr int kCmdWebSite = 24351;
+// Program change: kCmdFirstProgram + program number, 0..127.
+inline constexpr int kCmdFirstProgram = 301;
+inline constexpr int kProgramCount = 128;
+
+// Messages the engine posts to the main window.
+inline constexpr unsigned kWmArpStarted = 1025;
+inline constexpr unsigned kWmArpStopped = 1026;
+inline constexpr unsigned kWmArpSetupNeeded = 1027;
+
+}  // namespace tarvel

@@ -1,0 +1,30 @@
+// What the main window offers to the code that runs its menu commands, its
+// dialogs and its file commands. The main window implements it; the menu,
+// the MIDI Setup dialog and the file commands see only this.
+#pragma once
+
+#include <QRect>
+
+class QWidget;
+
+namespace tarvel {
+
+class WindowServices {
+ public:
+  virtual ~WindowServices() = default;
+
+  // The main window, owner of every dialog and message box.
+  virtual QWidget* window_widget() = 0;
+  // Runs a command by number, as a menu item or a control would.
+  virtual void send_command(int command_id) = 0;
+  // Brings every control up to date with the shared fields.
+  virtual void refresh_panels() = 0;
+  // Asks "Do you want to quit?" and closes on OK.
+  virtual void request_close() = 0;
+  // The window's outer rectangle right after creation, in screen pixels.
+  virtual QRect initial_window_rect() const = 0;
+  // Panel 0's frame in the window's client coordinates, in pixels.
+  virtual QRect first_panel_frame() const = 0;
+};
+
+}  // namespace tarvel
