@@ -1,6 +1,7 @@
 #include "app/message_box.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace tarvel {
 namespace {
@@ -36,9 +37,10 @@ BoxAnswer show_modal_box(const MessageBoxRequest& request) {
       break;
   }
   box.setDefaultButton(request.cancel_is_default && cancel ? cancel : confirm);
-  if (cancel) box.setEscapeButton(cancel);
+  if (cancel) box.setEscapeButton(static_cast<QAbstractButton*>(cancel));
   box.exec();
-  if (cancel && box.clickedButton() == cancel) return BoxAnswer::Cancel;
+  if (cancel && box.clickedButton() == static_cast<QAbstractButton*>(cancel))
+    return BoxAnswer::Cancel;
   return request.buttons == BoxButtons::RetryCancel ? BoxAnswer::Retry
                                                     : BoxAnswer::Ok;
 }
