@@ -1,6 +1,7 @@
 #include "app/dialog_units.h"
 
 #include <QFontMetrics>
+#include <QStringList>
 #include <cmath>
 
 #include "resources/dialog_template.h"
@@ -37,8 +38,8 @@ DialogUnits::DialogUnits(const QFont& font) {
 QFont DialogUnits::layout_font() {
   QFont font(QStringLiteral("Arial"), kLayoutPointSize);
   font.setStyleHint(QFont::SansSerif);
-  font.setFamilies(
-      {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+  font.setFamilies(QStringList() << QStringLiteral("Arial")
+                                 << QStringLiteral("Liberation Sans"));
   return font;
 }
 
