@@ -25,7 +25,8 @@ build-tsan: deps
 build-fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARVEL_FUZZ=ON \
 	  -DTARVEL_SANITIZE=address $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
+	@targets=$$(ninja -C build-fuzz -t targets all | grep -o '^fuzz_[a-z_]*' | sort -u); \
+	  [ -z "$$targets" ] || cmake --build build-fuzz -j $(JOBS) --target $$targets
 
 run: build
 	@if [ -x build/bin/tarvelmain ]; then build/bin/tarvelmain; \
