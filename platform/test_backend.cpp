@@ -1,0 +1,599 @@
+#include "platform/test_backend.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace tarvel::testing {
+namespace {
+
+constexpr int64_t kUsPerMs = 1000;
+
+// Which timer or input port the current thread is inside, so that a kill or
+// reset from within a callback does not wait for itself.
+thread_local uint32_t current_timer_id = 0;
+thread_local size_t current_in_port = SIZE_MAX;
+
+uintptr_t token_of(const void* handle) {
+  return reinterpret_cast<uintptr_t>(handle);
+}
+
+template <class Handle>
+Handle handle_for(size_t index) {
+  return reinterpret_cast<Handle>(static_cast<uintptr_t>(index + 1));
+}
+
+template <size_t N>
+void copy_name(char (&field)[N], const std::string& name) {
+  std::memset(field, 0, N);
+  std::strncpy(field, name.c_str(), N - 1);
+}
+
+std::string describe(const char* call, int64_t value) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %lld", call,
+                static_cast<long long>(value));
+  return text;
+}
+
+}  // namespace
+
+TestBackend::TestBackend() {
+  platform::install_backends(this, this);
+  platform::set_window_post_sink(&TestBackend::record_post, this);
+}
+
+TestBackend::~TestBackend() {
+  platform::set_window_post_sink(nullptr, nullptr);
+  platform::install_backends(nullptr, nullptr);
+}
+
+// --- Configuration ---
+
+void TestBackend::set_out_devices(std::vector<std::string> names) {
+  std::lock_guard lock(mutex_);
+  out_devices_.clear();
+  for (auto& name : names) out_devices_.push_back(Device{std::move(name)});
+}
+
+void TestBackend::set_in_devices(std::vector<std::string> names) {
+  std::lock_guard lock(mutex_);
+  in_devices_.clear();
+  for (auto& name : names) in_devices_.push_back(Device{std::move(name)});
+}
+
+void TestBackend::set_out_mapper(bool present, std::string name) {
+  std::lock_guard lock(mutex_);
+  out_mapper_present_ = present;
+  out_mapper_.name = std::move(name);
+}
+
+void TestBackend::set_in_mapper(bool present, std::string name) {
+  std::lock_guard lock(mutex_);
+  in_mapper_present_ = present;
+  in_mapper_.name = std::move(name);
+}
+
+TestBackend::Device* TestBackend::device_locked(std::vector<Device>& list,
+                                                Device& mapper,
+                                                bool mapper_present,
+                                                int32_t device_id) {
+  if (device_id == kMidiMapper) return mapper_present ? &mapper : nullptr;
+  if (device_id < 0 || static_cast<size_t>(device_id) >= list.size()) {
+    return nullptr;
+  }
+  return &list[static_cast<size_t>(device_id)];
+}
+
+void TestBackend::fail_out_open(int32_t device_id, bool fail) {
+  std::lock_guard lock(mutex_);
+  if (Device* d = device_locked(out_devices_, out_mapper_, true, device_id)) {
+    d->fails_to_open = fail;
+  }
+}
+
+void TestBackend::fail_in_open(int32_t device_id, bool fail) {
+  std::lock_guard lock(mutex_);
+  if (Device* d = device_locked(in_devices_, in_mapper_, true, device_id)) {
+    d->fails_to_open = fail;
+  }
+}
+
+void TestBackend::fail_out_caps(int32_t device_id, bool fail) {
+  std::lock_guard lock(mutex_);
+  if (Device* d = device_locked(out_devices_, out_mapper_, true, device_id)) {
+    d->caps_fail = fail;
+  }
+}
+
+void TestBackend::fail_in_caps(int32_t device_id, bool fail) {
+  std::lock_guard lock(mutex_);
+  if (Device* d = device_locked(in_devices_, in_mapper_, true, device_id)) {
+    d->caps_fail = fail;
+  }
+}
+
+void TestBackend::set_timer_caps(TimeCaps caps) {
+  std::lock_guard lock(mutex_);
+  timer_caps_ = caps;
+}
+
+void TestBackend::fail_timer_caps(bool fail) {
+  std::lock_guard lock(mutex_);
+  timer_caps_fail_ = fail;
+}
+
+void TestBackend::fail_set_event(bool fail) {
+  std::lock_guard lock(mutex_);
+  set_event_fail_ = fail;
+}
+
+// --- Clock ---
+
+void TestBackend::set_time_us(int64_t us) {
+  std::lock_guard lock(mutex_);
+  now_us_ = us;
+}
+
+void TestBackend::set_time_ms(uint32_t ms) {
+  set_time_us(static_cast<int64_t>(ms) * kUsPerMs);
+}
+
+void TestBackend::advance_us(int64_t us) {
+  std::lock_guard lock(mutex_);
+  now_us_ += us;
+}
+
+void TestBackend::advance_ms(int64_t ms) {
+  advance_us(ms * kUsPerMs);
+}
+
+int64_t TestBackend::time_us() const {
+  std::lock_guard lock(mutex_);
+  return now_us_;
+}
+
+uint32_t TestBackend::time_ms() const {
+  return static_cast<uint32_t>(time_us() / kUsPerMs);
+}
+
+int64_t TestBackend::now_us() {
+  return time_us();
+}
+
+// --- Timers ---
+
+int TestBackend::fire_locked_selection(std::unique_lock<std::mutex>& lock,
+                                       bool due_only) {
+  int fired = 0;
+  const size_t count = timers_.size();
+  for (size_t i = 0; i < count; ++i) {
+    Timer& timer = timers_[i];
+    if (!timer.live) continue;
+    if (due_only && timer.next_due_us > now_us_) continue;
+
+    const int64_t period_us =
+        static_cast<int64_t>(timer.info.delay_ms) * kUsPerMs;
+    if (timer.info.flags & kTimePeriodic) {
+      timer.next_due_us += period_us > 0 ? period_us : 1;
+      if (timer.next_due_us <= now_us_) timer.next_due_us = now_us_ + period_us;
+    } else {
+      timer.live = false;
+    }
+    ++timer.in_flight;
+    const TimerInfo info = timer.info;
+
+    lock.unlock();
+    const uint32_t outer = current_timer_id;
+    current_timer_id = info.id;
+    info.callback(info.id, 0, info.user, 0, 0);
+    current_timer_id = outer;
+    lock.lock();
+
+    --timers_[i].in_flight;
+    idle_.notify_all();
+    ++fired;
+  }
+  return fired;
+}
+
+int TestBackend::fire_timers() {
+  std::unique_lock lock(mutex_);
+  return fire_locked_selection(lock, true);
+}
+
+int TestBackend::fire_all_timers() {
+  std::unique_lock lock(mutex_);
+  return fire_locked_selection(lock, false);
+}
+
+int TestBackend::run_ms(int64_t ms) {
+  int fired = 0;
+  for (int64_t i = 0; i < ms; ++i) {
+    advance_ms(1);
+    fired += fire_timers();
+  }
+  return fired;
+}
+
+std::vector<TimerInfo> TestBackend::live_timers() const {
+  std::lock_guard lock(mutex_);
+  std::vector<TimerInfo> live;
+  for (const Timer& timer : timers_) {
+    if (timer.live) live.push_back(timer.info);
+  }
+  return live;
+}
+
+std::vector<uint32_t> TestBackend::begun_periods() const {
+  std::lock_guard lock(mutex_);
+  return periods_;
+}
+
+MmResult TestBackend::caps(TimeCaps& caps) {
+  std::lock_guard lock(mutex_);
+  log_locked("time_get_dev_caps");
+  if (timer_caps_fail_) return kMmError;
+  caps = timer_caps_;
+  return kMmNoError;
+}
+
+MmResult TestBackend::begin_period(uint32_t period_ms) {
+  std::lock_guard lock(mutex_);
+  log_locked(describe("time_begin_period", period_ms));
+  periods_.push_back(period_ms);
+  return kMmNoError;
+}
+
+MmResult TestBackend::end_period(uint32_t period_ms) {
+  std::lock_guard lock(mutex_);
+  log_locked(describe("time_end_period", period_ms));
+  for (auto it = periods_.begin(); it != periods_.end(); ++it) {
+    if (*it == period_ms) {
+      periods_.erase(it);
+      return kMmNoError;
+    }
+  }
+  return kMmError;
+}
+
+uint32_t TestBackend::set_event(uint32_t delay_ms, uint32_t resolution_ms,
+                                TimerCallbackFn callback, uintptr_t user,
+                                uint32_t flags) {
+  std::lock_guard lock(mutex_);
+  log_locked(describe("time_set_event", delay_ms));
+  if (set_event_fail_ || !callback) return 0;
+  const auto id = static_cast<uint32_t>(timers_.size() + 1);
+  timers_.push_back(Timer{{id, delay_ms, resolution_ms, flags, user, callback},
+                          true,
+                          0,
+                          now_us_ + static_cast<int64_t>(delay_ms) * kUsPerMs});
+  return id;
+}
+
+MmResult TestBackend::kill_event(uint32_t timer_id) {
+  std::unique_lock lock(mutex_);
+  log_locked(describe("time_kill_event", timer_id));
+  if (timer_id == 0 || timer_id > timers_.size()) return kMmError;
+  Timer& timer = timers_[timer_id - 1];
+  if (!timer.live) return kMmError;
+  timer.live = false;
+  if (current_timer_id != timer_id) {
+    idle_.wait(lock, [&] { return timers_[timer_id - 1].in_flight == 0; });
+  }
+  return kMmNoError;
+}
+
+// --- Output ---
+
+uint32_t TestBackend::out_count() {
+  std::lock_guard lock(mutex_);
+  return static_cast<uint32_t>(out_devices_.size());
+}
+
+MmResult TestBackend::out_caps(int32_t device_id, MidiOutCaps& caps) {
+  std::lock_guard lock(mutex_);
+  log_locked(describe("midi_out_get_dev_caps", device_id));
+  const Device* device =
+      device_locked(out_devices_, out_mapper_, out_mapper_present_, device_id);
+  if (!device || device->caps_fail) return kMmBadDeviceId;
+  caps = MidiOutCaps{};
+  caps.manufacturer_id = 0xFFFF;
+  caps.product_id = static_cast<uint16_t>(device_id + 2);
+  caps.driver_version = 0x0100;
+  copy_name(caps.product_name, device->name);
+  caps.voices = device_id == kMidiMapper ? 64 : 0;
+  caps.notes = caps.voices;
+  caps.channel_mask = 0xFFFF;
+  return kMmNoError;
+}
+
+MmResult TestBackend::out_open(MidiOutHandle& handle, int32_t device_id,
+                               MidiCallback callback, uintptr_t instance) {
+  std::unique_lock lock(mutex_);
+  log_locked(describe("midi_out_open", device_id));
+  const Device* device =
+      device_locked(out_devices_, out_mapper_, out_mapper_present_, device_id);
+  if (!device) return kMmBadDeviceId;
+  if (device->fails_to_open) return kMmAllocated;
+  out_ports_.push_back(OutPort{device_id, true, callback, instance});
+  handle = handle_for<MidiOutHandle>(out_ports_.size() - 1);
+  lock.unlock();
+  if (callback) callback(handle, kMomOpen, instance, 0, 0);
+  return kMmNoError;
+}
+
+TestBackend::OutPort* TestBackend::out_port_locked(MidiOutHandle handle) {
+  const uintptr_t token = token_of(handle);
+  if (token == 0 || token > out_ports_.size()) return nullptr;
+  OutPort* port = &out_ports_[token - 1];
+  return port->open ? port : nullptr;
+}
+
+MmResult TestBackend::out_send(MidiOutHandle handle, uint32_t message,
+                               int64_t due_us) {
+  std::lock_guard lock(mutex_);
+  const OutPort* port = out_port_locked(handle);
+  if (!port) return kMmInvalidHandle;
+  sent_.push_back(SentMessage{port->device_id, message, due_us, now_us_,
+                              static_cast<uint32_t>(now_us_ / kUsPerMs)});
+  return kMmNoError;
+}
+
+MmResult TestBackend::out_close(MidiOutHandle handle) {
+  std::unique_lock lock(mutex_);
+  OutPort* port = out_port_locked(handle);
+  if (!port) {
+    log_locked("midi_out_close invalid");
+    return kMmInvalidHandle;
+  }
+  log_locked(describe("midi_out_close", port->device_id));
+  port->open = false;
+  const MidiCallback callback = port->callback;
+  const uintptr_t instance = port->instance;
+  lock.unlock();
+  if (callback) callback(handle, kMomClose, instance, 0, 0);
+  return kMmNoError;
+}
+
+std::vector<SentMessage> TestBackend::sent() const {
+  std::lock_guard lock(mutex_);
+  return sent_;
+}
+
+std::vector<uint32_t> TestBackend::sent_messages() const {
+  std::lock_guard lock(mutex_);
+  std::vector<uint32_t> messages;
+  messages.reserve(sent_.size());
+  for (const SentMessage& m : sent_) messages.push_back(m.message);
+  return messages;
+}
+
+void TestBackend::clear_sent() {
+  std::lock_guard lock(mutex_);
+  sent_.clear();
+}
+
+bool TestBackend::out_open(int32_t device_id) const {
+  std::lock_guard lock(mutex_);
+  for (const OutPort& port : out_ports_) {
+    if (port.open && port.device_id == device_id) return true;
+  }
+  return false;
+}
+
+int TestBackend::open_out_port_count() const {
+  std::lock_guard lock(mutex_);
+  int count = 0;
+  for (const OutPort& port : out_ports_) count += port.open ? 1 : 0;
+  return count;
+}
+
+// --- Input ---
+
+uint32_t TestBackend::in_count() {
+  std::lock_guard lock(mutex_);
+  return static_cast<uint32_t>(in_devices_.size());
+}
+
+MmResult TestBackend::in_caps(int32_t device_id, MidiInCaps& caps) {
+  std::lock_guard lock(mutex_);
+  log_locked(describe("midi_in_get_dev_caps", device_id));
+  const Device* device =
+      device_locked(in_devices_, in_mapper_, in_mapper_present_, device_id);
+  if (!device || device->caps_fail) return kMmBadDeviceId;
+  caps = MidiInCaps{};
+  caps.manufacturer_id = 0xFFFF;
+  caps.product_id = static_cast<uint16_t>(device_id + 2);
+  caps.driver_version = 0x0100;
+  copy_name(caps.product_name, device->name);
+  return kMmNoError;
+}
+
+MmResult TestBackend::in_open(MidiInHandle& handle, int32_t device_id,
+                              MidiCallback callback, uintptr_t instance) {
+  std::unique_lock lock(mutex_);
+  log_locked(describe("midi_in_open", device_id));
+  const Device* device =
+      device_locked(in_devices_, in_mapper_, in_mapper_present_, device_id);
+  if (!device) return kMmBadDeviceId;
+  if (device->fails_to_open) return kMmAllocated;
+  in_ports_.push_back(InPort{device_id, true, false, 0, callback, instance});
+  const size_t index = in_ports_.size() - 1;
+  handle = handle_for<MidiInHandle>(index);
+  ++in_ports_[index].in_flight;
+  lock.unlock();
+  if (callback) callback(handle, kMimOpen, instance, 0, 0);
+  lock.lock();
+  --in_ports_[index].in_flight;
+  idle_.notify_all();
+  return kMmNoError;
+}
+
+TestBackend::InPort* TestBackend::in_port_locked(MidiInHandle handle) {
+  const uintptr_t token = token_of(handle);
+  if (token == 0 || token > in_ports_.size()) return nullptr;
+  InPort* port = &in_ports_[token - 1];
+  return port->open ? port : nullptr;
+}
+
+void TestBackend::wait_for_port_idle(std::unique_lock<std::mutex>& lock,
+                                     size_t index) {
+  if (current_in_port == index) return;
+  idle_.wait(lock, [&] { return in_ports_[index].in_flight == 0; });
+}
+
+MmResult TestBackend::in_start(MidiInHandle handle) {
+  std::lock_guard lock(mutex_);
+  InPort* port = in_port_locked(handle);
+  if (!port) return kMmInvalidHandle;
+  log_locked(describe("midi_in_start", port->device_id));
+  port->started = true;
+  return kMmNoError;
+}
+
+MmResult TestBackend::in_stop(MidiInHandle handle) {
+  std::lock_guard lock(mutex_);
+  InPort* port = in_port_locked(handle);
+  if (!port) return kMmInvalidHandle;
+  log_locked(describe("midi_in_stop", port->device_id));
+  port->started = false;
+  return kMmNoError;
+}
+
+MmResult TestBackend::in_reset(MidiInHandle handle) {
+  std::unique_lock lock(mutex_);
+  InPort* port = in_port_locked(handle);
+  if (!port) return kMmInvalidHandle;
+  log_locked(describe("midi_in_reset", port->device_id));
+  port->started = false;
+  wait_for_port_idle(lock, token_of(handle) - 1);
+  return kMmNoError;
+}
+
+MmResult TestBackend::in_close(MidiInHandle handle) {
+  std::unique_lock lock(mutex_);
+  InPort* port = in_port_locked(handle);
+  if (!port) {
+    log_locked("midi_in_close invalid");
+    return kMmInvalidHandle;
+  }
+  log_locked(describe("midi_in_close", port->device_id));
+  port->started = false;
+  port->open = false;
+  const size_t index = token_of(handle) - 1;
+  wait_for_port_idle(lock, index);
+  const MidiCallback callback = in_ports_[index].callback;
+  const uintptr_t instance = in_ports_[index].instance;
+  lock.unlock();
+  if (callback) callback(handle, kMimClose, instance, 0, 0);
+  return kMmNoError;
+}
+
+bool TestBackend::deliver(int32_t device_id, uint32_t msg, uintptr_t param1,
+                          uintptr_t param2) {
+  std::unique_lock lock(mutex_);
+  for (size_t i = 0; i < in_ports_.size(); ++i) {
+    InPort& port = in_ports_[i];
+    if (!port.open || !port.started || port.device_id != device_id) continue;
+    if (!port.callback) return false;
+    ++port.in_flight;
+    const MidiCallback callback = port.callback;
+    const uintptr_t instance = port.instance;
+    lock.unlock();
+    const size_t outer = current_in_port;
+    current_in_port = i;
+    callback(handle_for<MidiInHandle>(i), msg, instance, param1, param2);
+    current_in_port = outer;
+    lock.lock();
+    --in_ports_[i].in_flight;
+    idle_.notify_all();
+    return true;
+  }
+  return false;
+}
+
+bool TestBackend::inject(int32_t device_id, uint32_t message,
+                         uintptr_t time_stamp) {
+  return deliver(device_id, kMimData, message, time_stamp);
+}
+
+bool TestBackend::inject_raw(int32_t device_id, uint32_t msg, uintptr_t param1,
+                             uintptr_t param2) {
+  return deliver(device_id, msg, param1, param2);
+}
+
+bool TestBackend::in_open(int32_t device_id) const {
+  std::lock_guard lock(mutex_);
+  for (const InPort& port : in_ports_) {
+    if (port.open && port.device_id == device_id) return true;
+  }
+  return false;
+}
+
+bool TestBackend::in_started(int32_t device_id) const {
+  std::lock_guard lock(mutex_);
+  for (const InPort& port : in_ports_) {
+    if (port.open && port.started && port.device_id == device_id) return true;
+  }
+  return false;
+}
+
+int TestBackend::open_in_port_count() const {
+  std::lock_guard lock(mutex_);
+  int count = 0;
+  for (const InPort& port : in_ports_) count += port.open ? 1 : 0;
+  return count;
+}
+
+// --- Window posts ---
+
+void TestBackend::record_post(void* context, WindowHandle window, uint32_t msg,
+                              uintptr_t wparam, intptr_t lparam) {
+  auto* self = static_cast<TestBackend*>(context);
+  WindowPostSink forward = nullptr;
+  void* forward_context = nullptr;
+  {
+    std::lock_guard lock(self->mutex_);
+    self->posts_.push_back(PostedMessage{window, msg, wparam, lparam});
+    forward = self->forward_sink_;
+    forward_context = self->forward_context_;
+  }
+  if (forward) forward(forward_context, window, msg, wparam, lparam);
+}
+
+std::vector<PostedMessage> TestBackend::posts() const {
+  std::lock_guard lock(mutex_);
+  return posts_;
+}
+
+void TestBackend::clear_posts() {
+  std::lock_guard lock(mutex_);
+  posts_.clear();
+}
+
+void TestBackend::forward_posts_to(WindowPostSink sink, void* context) {
+  std::lock_guard lock(mutex_);
+  forward_sink_ = sink;
+  forward_context_ = context;
+}
+
+// --- Call log ---
+
+void TestBackend::log_locked(std::string entry) {
+  calls_.push_back(std::move(entry));
+}
+
+std::vector<std::string> TestBackend::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void TestBackend::clear_calls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+}  // namespace tarvel::testing
