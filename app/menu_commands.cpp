@@ -1,0 +1,156 @@
+#include "app/menu_commands.h"
+
+#include <QAction>
+#include <QWidget>
+#include <array>
+
+#include "app/about_box.h"
+#include "app/command_ids.h"
+#include "app/engine_exports.h"
+#include "app/help_window.h"
+#include "app/main_menu.h"
+#include "app/midi_setup_dialog.h"
+#include "app/web_site.h"
+#include "app/window_services.h"
+#include "engine/records.h"
+#include "platform/platform.h"
+
+#if __has_include("app/file_commands.h")
+#include "app/file_commands.h"
+#define TARVEL_HAS_FILE_COMMANDS 1
+#endif
+
+namespace tarvel {
+namespace {
+
+// Show Objects: how many panels stay in view, and how much of the window's
+// created height is taken off (the lower part holds the global controls).
+struct ShowObjectsSize {
+  int command_id;
+  int panels;
+  int height_cut;  // pixels
+};
+
+constexpr std::array<ShowObjectsSize, 4> kShowObjectsSizes = {{
+    {kCmdShowOneObject, 1, 70},
+    {kCmdShowTwoObjects, 2, 90},
+    {kCmdShowThreeObjects, 3, 90},
+    {kCmdShowWholeScreen, 4, 0},
+}};
+
+constexpr uint32_t kProgramChangeStatus = 0xC0;
+constexpr uint32_t kChannelMask = 0x0F;
+
+bool is_program_command(int command_id) {
+  return command_id >= kCmdFirstProgram &&
+         command_id < kCmdFirstProgram + kProgramCount;
+}
+
+// Sizes the window's outer frame, as the window's rectangles are outer
+// ones; the top-left corner stays where it is.
+void resize_outer(QWidget* window, QSize outer) {
+  const QSize decoration = window->frameGeometry().size() - window->size();
+  const QSize inner = outer - decoration;
+  if (window->minimumSize() == window->maximumSize())
+    window->setFixedSize(inner);
+  else
+    window->resize(inner);
+  window->update();
+}
+
+}  // namespace
+
+MenuCommands::MenuCommands(WindowServices& window)
+    : MenuCommands(window, *get_pointer_to_dll_data()) {}
+
+MenuCommands::MenuCommands(WindowServices& window, DllData& data)
+    : window_(window), data_(data) {}
+
+bool MenuCommands::run(int command_id) {
+  if (is_program_command(command_id)) {
+    change_program(command_id - kCmdFirstProgram);
+    return true;
+  }
+  switch (command_id) {
+    case kCmdExit: window_.request_close(); return true;
+    case kCmdResetDevices: reset_devices(); return true;
+    case kCmdMidiSetup: open_midi_setup(window_); return true;
+    case kCmdLoadFile:
+#ifdef TARVEL_HAS_FILE_COMMANDS
+      run_load_file_command(window_);
+      window_.refresh_panels();
+#endif
+      return true;
+    case kCmdSaveFile:
+#ifdef TARVEL_HAS_FILE_COMMANDS
+      run_save_file_command(window_);
+#endif
+      return true;
+    case kCmdShowOneObject:
+    case kCmdShowTwoObjects:
+    case kCmdShowThreeObjects:
+    case kCmdShowWholeScreen: show_objects(command_id); return true;
+    case kCmdAlwaysOnTop: toggle_always_on_top(); return true;
+    case kCmdHelpIndex:
+      show_help(window_.window_widget(), HelpTopic::Contents);
+      return true;
+    case kCmdUsingHelp:
+      show_help(window_.window_widget(), HelpTopic::UsingHelp);
+      return true;
+    case kCmdAbout: show_about_box(window_.window_widget()); return true;
+    case kCmdWebSite: open_maker_web_site(); return true;
+    default: return false;
+  }
+}
+
+void MenuCommands::reset_devices() {
+  FlushArpNoteBuffer_in_dll();
+  reset_devices_in_dll();
+}
+
+void MenuCommands::change_program(int program) {
+  data_.program = static_cast<int16_t>(program);
+  const MidiOutHandle port = data_.midi_out;
+  if (!port) return;
+  // last_channel may come from a file; a program change is sent on a
+  // channel, never as another kind of message.
+  const uint32_t channel =
+      static_cast<uint32_t>(data_.last_channel.load()) & kChannelMask;
+  const uint32_t message =
+      (kProgramChangeStatus + channel) | (static_cast<uint32_t>(program) << 8);
+  platform::midi_out_short_msg(port, message);
+}
+
+void MenuCommands::show_objects(int command_id) {
+  QWidget* window = window_.window_widget();
+  for (const ShowObjectsSize& size : kShowObjectsSizes) {
+    if (size.command_id != command_id) continue;
+    const QRect frame = window_.first_panel_frame();
+    // Qt's right() is one pixel inside the frame; the right edge is past it.
+    const int left = frame.left();
+    const int right = frame.left() + frame.width();
+    const int width = size.panels * right + left + 1;
+    const int height = window_.initial_window_rect().height() - size.height_cut;
+    resize_outer(window, QSize(width, height));
+    return;
+  }
+}
+
+void MenuCommands::toggle_always_on_top() {
+  always_on_top_ = !always_on_top_;
+  QWidget* window = window_.window_widget();
+  if (window) {
+    // Changing the flags hides a shown window; it comes back where it was.
+    const bool was_visible = window->isVisible();
+    const QPoint where = window->pos();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, always_on_top_);
+    if (was_visible) {
+      window->move(where);
+      window->show();
+    }
+  }
+  if (QAction* item = find_menu_action(window, kCmdAlwaysOnTop))
+    item->setChecked(always_on_top_);
+}
+
+}  // namespace tarvel

@@ -1,0 +1,59 @@
+// What OK of the MIDI Setup dialog does, apart from the dialog: it closes
+// and reopens the three ports by the chosen list indexes and restarts the
+// timer when its interval changed. Window thread only; the engine's
+// callbacks keep running meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace tarvel {
+
+struct DllData;
+
+inline constexpr const char* kCantOpenOutput =
+    "Can't open the requested output device!";
+inline constexpr const char* kCantOpenInput =
+    "Can't open the requested input device!";
+inline constexpr const char* kCantOpenSync =
+    "Can't open the requested sync device!";
+
+// A list's index when nothing is selected.
+inline constexpr int kNoSelection = -1;
+
+inline constexpr int kMinTimerIntervalMs = 1;
+inline constexpr int kMaxTimerIntervalMs = 20;
+// The interval edit takes this many characters.
+inline constexpr int kIntervalTextLength = 2;
+
+struct MidiSetupChoice {
+  int out_index;  // list indexes; kNoSelection when a list has none
+  int in_index;
+  int sync_index;
+  std::string_view interval_text;
+};
+
+// Shows one of the three warnings above; the dialog owns the message box.
+using SetupWarningSink = std::function<void(const char* text)>;
+
+// The platform device id a list index stands for (index 0 means no port):
+// index - 1 - has_mapper in signed 16 bits, so that with a mapper index 1
+// is the mapper's id kMidiMapper.
+int32_t device_id_for_index(int index, int has_mapper);
+
+// The list selection that shows a saved index: the index itself when the
+// list has that entry, else kNoSelection.
+int selection_for_saved_index(int saved_index, int list_count);
+
+// The interval text as a number: its first kIntervalTextLength characters,
+// leading blanks skipped, an optional sign, the digits up to the first
+// other character; 0 when there are none.
+int read_interval_text(std::string_view text);
+
+// OK: reopens output, input and sync port in that order, each on its own,
+// sets sync_is_input and restarts the timer when the interval changed.
+void apply_midi_setup(DllData& data, const MidiSetupChoice& choice,
+                      const SetupWarningSink& warn);
+
+}  // namespace tarvel

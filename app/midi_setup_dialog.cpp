@@ -1,0 +1,155 @@
+#include "app/midi_setup_dialog.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/dialog_units.h"
+#include "app/help_window.h"
+#include "app/message_box.h"
+#include "app/midi_setup.h"
+#include "app/window_services.h"
+#include "engine/records.h"
+#include "resources/midi_setup_template.h"
+
+namespace tarvel {
+namespace {
+
+template <class Caps>
+void fill_list(QComboBox* list, const Caps* caps, int count, int saved) {
+  for (int i = 0; caps && i < count; ++i)
+    list->addItem(QString::fromLocal8Bit(
+        caps[i].product_name, static_cast<qsizetype>(strnlen(
+                                  caps[i].product_name, kProductNameSize))));
+  list->setCurrentIndex(selection_for_saved_index(saved, list->count()));
+}
+
+// A drop-down list's template height is its opened height; closed, it is
+// as high as the font needs.
+void place_list(QComboBox* list, const DialogUnits& units,
+                const ControlTemplate& control) {
+  const QRect opened = units.to_pixels(control);
+  const int closed_height = list->sizeHint().height();
+  list->setGeometry(opened.x(), opened.y(), opened.width(), closed_height);
+  const int row_height = list->fontMetrics().height();
+  list->setMaxVisibleItems(
+      std::max(1, (opened.height() - closed_height) / std::max(1, row_height)));
+}
+
+}  // namespace
+
+MidiSetupDialog::MidiSetupDialog(DllData& data, QWidget* owner)
+    : QDialog(owner), data_(data), owner_(owner) {
+  setWindowTitle(QString::fromLatin1(kMidiSetupTemplate.title));
+  setObjectName(QString::fromLatin1(kMidiSetupTemplate.name));
+  // Modal to the main window only, so that the help window it opens takes
+  // input while the dialog stays open.
+  setWindowModality(Qt::WindowModal);
+  setFont(DialogUnits::layout_font());
+  build_controls();
+  fill_lists();
+  interval_edit_->setText(QString::number(data_.timer_interval_ms));
+  ok_button_->setFocus();
+}
+
+void MidiSetupDialog::build_controls() {
+  const DialogUnits units(font());
+  setFixedSize(units.to_x(kMidiSetupTemplate.width),
+               units.to_y(kMidiSetupTemplate.height));
+  if (owner_)
+    move(owner_->geometry().topLeft() +
+         QPoint(units.to_x(kMidiSetupTemplate.x),
+                units.to_y(kMidiSetupTemplate.y)));
+
+  for (const ControlTemplate& control : kMidiSetupTemplate.controls) {
+    const QString text = QString::fromLatin1(control.text);
+    const QRect rect = units.to_pixels(control);
+    switch (control.kind) {
+      case ControlKind::GroupBox: {
+        auto* group = new QGroupBox(text, this);
+        group->setGeometry(rect);
+        group->lower();
+        break;
+      }
+      case ControlKind::Label:
+      case ControlKind::CenteredLabel: {
+        auto* label = new QLabel(text, this);
+        label->setGeometry(rect);
+        if (control.kind == ControlKind::CenteredLabel)
+          label->setAlignment(Qt::AlignCenter);
+        break;
+      }
+      case ControlKind::DropDownList: {
+        auto* list = new QComboBox(this);
+        place_list(list, units, control);
+        if (control.id == kSetupOutList) out_list_ = list;
+        if (control.id == kSetupInList) in_list_ = list;
+        if (control.id == kSetupSyncList) sync_list_ = list;
+        break;
+      }
+      case ControlKind::Edit:
+        interval_edit_ = new QLineEdit(this);
+        interval_edit_->setGeometry(rect);
+        interval_edit_->setAlignment(Qt::AlignCenter);
+        interval_edit_->setMaxLength(kIntervalTextLength);
+        break;
+      case ControlKind::PushButton:
+      case ControlKind::DefaultPushButton: {
+        auto* button = new QPushButton(text, this);
+        button->setGeometry(rect);
+        if (control.kind == ControlKind::DefaultPushButton)
+          button->setDefault(true);
+        if (control.id == kSetupOk) ok_button_ = button;
+        if (control.id == kSetupCancel) cancel_button_ = button;
+        if (control.id == kSetupHelp) help_button_ = button;
+        break;
+      }
+      default: break;
+    }
+  }
+  // The template lists the controls in tab order: lists, edit, buttons.
+  setTabOrder(out_list_, in_list_);
+  setTabOrder(in_list_, sync_list_);
+  setTabOrder(sync_list_, interval_edit_);
+  setTabOrder(interval_edit_, ok_button_);
+  setTabOrder(ok_button_, cancel_button_);
+  setTabOrder(cancel_button_, help_button_);
+
+  connect(ok_button_, &QPushButton::clicked, this,
+          &MidiSetupDialog::apply_and_close);
+  connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(help_button_, &QPushButton::clicked, this,
+          &MidiSetupDialog::show_setup_help);
+}
+
+void MidiSetupDialog::fill_lists() {
+  fill_list(out_list_, data_.out_caps, data_.out_caps_count, data_.out_device);
+  fill_list(in_list_, data_.in_caps, data_.in_caps_count, data_.in_device);
+  fill_list(sync_list_, data_.in_caps, data_.in_caps_count, data_.sync_device);
+}
+
+void MidiSetupDialog::apply_and_close() {
+  const QByteArray interval = interval_edit_->text().toLatin1();
+  const MidiSetupChoice choice{
+      out_list_->currentIndex(), in_list_->currentIndex(),
+      sync_list_->currentIndex(),
+      std::string_view(interval.constData(),
+                       static_cast<std::size_t>(interval.size()))};
+  apply_midi_setup(data_, choice, [this](const char* text) {
+    show_warning(owner_, QString::fromLatin1(text));
+  });
+  accept();
+}
+
+void MidiSetupDialog::show_setup_help() {
+  show_help_context(owner_, kHelpContextMidiSetup);
+}
+
+void open_midi_setup(WindowServices& window) {
+  MidiSetupDialog dialog(*get_pointer_to_dll_data(), window.window_widget());
+  dialog.exec();
+}
+
+}  // namespace tarvel

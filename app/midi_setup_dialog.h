@@ -1,0 +1,53 @@
+// The MIDI Setup dialog, laid out from "DIALOG_MIDI_SETUP": output, input
+// and sync port lists filled from the engine's device lists, and the
+// engine's timer interval. Its choices apply on OK only. Window thread.
+#pragma once
+
+#include <QDialog>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace tarvel {
+
+struct DllData;
+class WindowServices;
+
+class MidiSetupDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // owner: the main window, parent of the dialog and owner of its warnings.
+  MidiSetupDialog(DllData& data, QWidget* owner);
+
+  QComboBox* out_list() const { return out_list_; }
+  QComboBox* in_list() const { return in_list_; }
+  QComboBox* sync_list() const { return sync_list_; }
+  QLineEdit* interval_edit() const { return interval_edit_; }
+  QPushButton* ok_button() const { return ok_button_; }
+  QPushButton* cancel_button() const { return cancel_button_; }
+  QPushButton* help_button() const { return help_button_; }
+
+ private:
+  void build_controls();
+  void fill_lists();
+  void apply_and_close();
+  void show_setup_help();
+
+  DllData& data_;
+  QWidget* owner_;
+  QComboBox* out_list_ = nullptr;
+  QComboBox* in_list_ = nullptr;
+  QComboBox* sync_list_ = nullptr;
+  QLineEdit* interval_edit_ = nullptr;
+  QPushButton* ok_button_ = nullptr;
+  QPushButton* cancel_button_ = nullptr;
+  QPushButton* help_button_ = nullptr;
+};
+
+// Runs the dialog modally over the main window on the engine's records and
+// returns when it closes.
+void open_midi_setup(WindowServices& window);
+
+}  // namespace tarvel
