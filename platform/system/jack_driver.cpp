@@ -1,0 +1,322 @@
+#include "platform/system/jack_driver.h"
+
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/system/short_message.h"
+
+namespace tarvel::system {
+namespace {
+
+constexpr const char* kVirtualInName = "in";
+constexpr const char* kVirtualOutName = "out";
+// How long a detach waits for a process call to end before it decides the
+// server has stopped calling us.
+constexpr int64_t kCycleWaitLimitUs = 1000000;
+
+}  // namespace
+
+std::unique_ptr<JackDriver> JackDriver::connect(
+    const std::string& server_name,
+    const std::atomic<uint32_t>& timer_interval_ms) {
+  std::unique_ptr<JackDriver> driver(
+      new JackDriver(server_name, timer_interval_ms));
+  if (!driver->open_client()) return nullptr;
+  driver->input_thread_ =
+      std::thread([raw = driver.get()] { raw->run_input(); });
+  return driver;
+}
+
+JackDriver::JackDriver(std::string server_name,
+                       const std::atomic<uint32_t>& timer_interval_ms)
+    : server_name_(std::move(server_name)),
+      timer_interval_ms_(timer_interval_ms) {}
+
+JackDriver::~JackDriver() {
+  stopping_.store(true);
+  input_wake_.post();
+  if (input_thread_.joinable()) input_thread_.join();
+  close_client();
+}
+
+bool JackDriver::open_client() {
+  jack_status_t status;
+  const int options =
+      JackNoStartServer | (server_name_.empty() ? 0 : JackServerName);
+  client_ =
+      jack_client_open(kVirtualPortName, static_cast<jack_options_t>(options),
+                       &status, server_name_.c_str());
+  if (!client_) return false;
+  jack_set_process_callback(client_, on_process, this);
+  jack_set_xrun_callback(client_, on_xrun, this);
+  jack_set_buffer_size_callback(client_, on_buffer_size, this);
+  jack_on_shutdown(client_, on_shutdown, this);
+  period_us_.store(static_cast<int64_t>(jack_get_buffer_size(client_)) *
+                   1000000 / jack_get_sample_rate(client_));
+  for (auto& entry : outs_) {
+    entry.port.store(nullptr);
+    entry.queue.store(nullptr);
+  }
+  for (auto& entry : ins_) {
+    entry.port.store(nullptr);
+    entry.target.store(nullptr);
+  }
+  outs_[0].port.store(jack_port_register(
+      client_, kVirtualOutName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
+  ins_[0].port.store(jack_port_register(
+      client_, kVirtualInName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0));
+  alive_.store(true);
+  if (!outs_[0].port.load() || !ins_[0].port.load() ||
+      jack_activate(client_) != 0) {
+    close_client();
+    return false;
+  }
+  return true;
+}
+
+void JackDriver::close_client() {
+  if (!client_) return;
+  if (alive_.load()) jack_deactivate(client_);
+  alive_.store(false);
+  // Also after the server died: this frees the client's memory.
+  jack_client_close(client_);
+  client_ = nullptr;
+}
+
+// A server that died leaves our client a zombie; the next open connects
+// afresh to whatever server runs now, so that ports can be reopened.
+bool JackDriver::ensure_client() {
+  if (alive()) return true;
+  close_client();
+  return open_client();
+}
+
+std::string JackDriver::virtual_port_name(bool output) const {
+  jack_port_t* port = output ? outs_[0].port.load() : ins_[0].port.load();
+  return port && client_ ? jack_port_name(port) : std::string();
+}
+
+void JackDriver::on_shutdown(void* self) {
+  static_cast<JackDriver*>(self)->alive_.store(false);
+}
+
+int JackDriver::on_xrun(void* self) {
+  static_cast<JackDriver*>(self)->xruns_.fetch_add(1);
+  return 0;
+}
+
+int JackDriver::on_buffer_size(jack_nframes_t frames, void* self) {
+  auto* driver = static_cast<JackDriver*>(self);
+  driver->period_us_.store(static_cast<int64_t>(frames) * 1000000 /
+                           jack_get_sample_rate(driver->client_));
+  return 0;
+}
+
+int JackDriver::on_process(jack_nframes_t frames, void* self) {
+  static_cast<JackDriver*>(self)->process(frames);
+  return 0;
+}
+
+void JackDriver::process(jack_nframes_t frames) noexcept {
+  cycles_.fetch_add(1);
+  jack_nframes_t cycle_frames = 0;
+  jack_time_t cycle_start = 0, next_start = 0;
+  float period = 0;
+  if (jack_get_cycle_times(client_, &cycle_frames, &cycle_start, &next_start,
+                           &period) != 0 ||
+      next_start <= cycle_start) {
+    cycle_start = jack_get_time();
+    next_start = cycle_start + static_cast<jack_time_t>(period_us_.load());
+  }
+  // The JACK clock and ours may differ by an offset; both read now.
+  const int64_t offset = monotonic_us() - static_cast<int64_t>(jack_get_time());
+  const int64_t start_us = static_cast<int64_t>(cycle_start) + offset;
+  const int64_t end_us = static_cast<int64_t>(next_start) + offset;
+  const double frames_per_us =
+      static_cast<double>(frames) / static_cast<double>(end_us - start_us);
+  const int64_t latency = output_latency_us(
+      timer_interval_ms_.load(std::memory_order_relaxed), period_us_.load());
+
+  for (auto& entry : outs_) {
+    jack_port_t* port = entry.port.load(std::memory_order_acquire);
+    if (!port) continue;
+    void* buffer = jack_port_get_buffer(port, frames);
+    jack_midi_clear_buffer(buffer);
+    OutputQueue* queue = entry.queue.load(std::memory_order_acquire);
+    if (!queue) continue;
+    jack_nframes_t last_frame = 0;
+    uint32_t message = 0;
+    int64_t delivery_us = 0;
+    while (queue->peek(latency, message, delivery_us) && delivery_us < end_us) {
+      uint8_t bytes[3];
+      const std::size_t length = unpack_short_message(message, bytes);
+      if (length == 0) {
+        queue->pop(delivery_us);
+        continue;
+      }
+      jack_nframes_t frame = 0;
+      if (delivery_us > start_us)
+        frame = static_cast<jack_nframes_t>(
+            static_cast<double>(delivery_us - start_us) * frames_per_us);
+      frame = std::clamp(frame, last_frame, frames - 1);
+      // A full buffer keeps the rest for the next cycle.
+      if (jack_midi_event_write(buffer, frame, bytes, length) != 0) break;
+      queue->pop(delivery_us);
+      last_frame = frame;
+    }
+  }
+
+  bool received = false;
+  const double us_per_frame = 1.0 / frames_per_us;
+  for (auto& entry : ins_) {
+    jack_port_t* port = entry.port.load(std::memory_order_acquire);
+    if (!port || !entry.target.load(std::memory_order_acquire)) continue;
+    const uint32_t session = entry.session.load(std::memory_order_acquire);
+    void* buffer = jack_port_get_buffer(port, frames);
+    const uint32_t count = jack_midi_get_event_count(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+      jack_midi_event_t event;
+      if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+      const uint32_t message = pack_short_message(event.buffer, event.size);
+      if (message == 0) continue;
+      const auto time_us =
+          start_us + static_cast<int64_t>(event.time * us_per_frame);
+      received |= entry.events.try_push(InputEvent{message, session, time_us});
+    }
+  }
+  if (received) input_wake_.post();
+  cycles_.fetch_add(1);
+}
+
+void JackDriver::run_input() {
+  input_realtime_.store(make_current_thread_realtime(kDeliveryPriority));
+  while (!stopping_.load()) {
+    int64_t next_due = -1;
+    input_busy_.store(true);
+    const int64_t now = monotonic_us();
+    for (auto& entry : ins_) {
+      while (const InputEvent* event = entry.events.front()) {
+        const int64_t due = event->time_us + kInputLatencyUs;
+        if (due > now) {
+          if (next_due < 0 || due < next_due) next_due = due;
+          break;
+        }
+        InputTarget* target = entry.target.load();
+        if (target && event->session == entry.session.load())
+          target->deliver(event->message, event->time_us);
+        entry.events.pop();
+      }
+    }
+    input_busy_.store(false);
+    input_wake_.wait_until(next_due);
+  }
+}
+
+void JackDriver::wait_for_cycle() {
+  const uint64_t seen = cycles_.load();
+  if ((seen & 1) == 0) return;
+  const int64_t limit = monotonic_us() + kCycleWaitLimitUs;
+  while (cycles_.load() == seen && alive() && monotonic_us() < limit)
+    std::this_thread::yield();
+}
+
+void JackDriver::list_ports(unsigned long flags,
+                            std::vector<std::string>& names) {
+  if (!ensure_client()) return;
+  const char** ports =
+      jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+  if (!ports) return;
+  const std::string own = std::string(jack_get_client_name(client_)) + ":";
+  for (const char** port = ports; *port; ++port)
+    if (std::strncmp(*port, own.c_str(), own.size()) != 0)
+      names.emplace_back(*port);
+  jack_free(ports);
+}
+
+// Ports that receive from us are JACK inputs, and the other way round.
+void JackDriver::list_outputs(std::vector<std::string>& names) {
+  list_ports(JackPortIsInput, names);
+}
+
+void JackDriver::list_inputs(std::vector<std::string>& names) {
+  list_ports(JackPortIsOutput, names);
+}
+
+jack_port_t* JackDriver::own_port(std::size_t entry, bool output) {
+  std::atomic<jack_port_t*>& slot =
+      output ? outs_[entry].port : ins_[entry].port;
+  if (jack_port_t* port = slot.load()) return port;
+  const std::string name =
+      std::string(output ? kVirtualOutName : kVirtualInName) + " " +
+      std::to_string(entry);
+  jack_port_t* port =
+      jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                         output ? JackPortIsOutput : JackPortIsInput, 0);
+  slot.store(port, std::memory_order_release);
+  return port;
+}
+
+MmResult JackDriver::attach_output(std::size_t slot, const std::string& name,
+                                   OutputQueue& queue) {
+  if (!ensure_client()) return kMmNoDriver;
+  std::size_t entry = 0;
+  if (name.empty()) {
+    if (outs_[0].queue.load()) return kMmAllocated;
+  } else {
+    entry = 1 + slot;
+    if (!jack_port_by_name(client_, name.c_str())) return kMmBadDeviceId;
+    jack_port_t* port = own_port(entry, true);
+    if (!port) return kMmError;
+    jack_port_disconnect(client_, port);
+    if (jack_connect(client_, jack_port_name(port), name.c_str()) != 0)
+      return kMmError;
+  }
+  out_entry_of_slot_[slot] = entry;
+  outs_[entry].queue.store(&queue, std::memory_order_release);
+  return kMmNoError;
+}
+
+void JackDriver::detach_output(std::size_t slot) {
+  OutEntry& entry = outs_[out_entry_of_slot_[slot]];
+  entry.queue.store(nullptr, std::memory_order_release);
+  wait_for_cycle();
+  jack_port_t* port = entry.port.load();
+  if (out_entry_of_slot_[slot] != 0 && port && alive())
+    jack_port_disconnect(client_, port);
+}
+
+MmResult JackDriver::attach_input(std::size_t slot, const std::string& name,
+                                  InputTarget& target) {
+  if (!ensure_client()) return kMmNoDriver;
+  std::size_t entry = 0;
+  if (name.empty()) {
+    if (ins_[0].target.load()) return kMmAllocated;
+  } else {
+    entry = 1 + slot;
+    if (!jack_port_by_name(client_, name.c_str())) return kMmBadDeviceId;
+    jack_port_t* port = own_port(entry, false);
+    if (!port) return kMmError;
+    jack_port_disconnect(client_, port);
+    if (jack_connect(client_, name.c_str(), jack_port_name(port)) != 0)
+      return kMmError;
+  }
+  in_entry_of_slot_[slot] = entry;
+  ins_[entry].session.fetch_add(1);
+  ins_[entry].target.store(&target, std::memory_order_release);
+  return kMmNoError;
+}
+
+void JackDriver::detach_input(std::size_t slot) {
+  InEntry& entry = ins_[in_entry_of_slot_[slot]];
+  entry.target.store(nullptr);
+  wait_for_cycle();
+  // The input thread may have read the target just before; let it finish.
+  while (input_busy_.load()) std::this_thread::yield();
+  jack_port_t* port = entry.port.load();
+  if (in_entry_of_slot_[slot] != 0 && port && alive())
+    jack_port_disconnect(client_, port);
+}
+
+}  // namespace tarvel::system

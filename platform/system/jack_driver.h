@@ -1,0 +1,109 @@
+// MIDI ports on a JACK server through libjack. Our client carries the two
+// virtual ports ("in", "out") that other programs connect to, and one own
+// port per opened system port, connected to it. The process callback writes
+// every message at the frame of its delivery time and time-stamps input to
+// the frame, so neither side is quantised to the period.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/system/port_driver.h"
+#include "platform/system/rt_clock.h"
+#include "platform/system/spsc_ring.h"
+
+namespace tarvel::system {
+
+class JackDriver final : public PortDriver {
+ public:
+  // Connects to a running server (server_name empty: the default one);
+  // never starts a server. nullptr when none answers.
+  static std::unique_ptr<JackDriver> connect(
+      const std::string& server_name,
+      const std::atomic<uint32_t>& timer_interval_ms);
+  ~JackDriver() override;
+
+  void list_outputs(std::vector<std::string>& names) override;
+  void list_inputs(std::vector<std::string>& names) override;
+  MmResult attach_output(std::size_t slot, const std::string& name,
+                         OutputQueue& queue) override;
+  void detach_output(std::size_t slot) override;
+  MmResult attach_input(std::size_t slot, const std::string& name,
+                        InputTarget& target) override;
+  void detach_input(std::size_t slot) override;
+  bool alive() const noexcept override {
+    return alive_.load(std::memory_order_acquire);
+  }
+
+  // Any thread.
+  uint32_t xrun_count() const noexcept { return xruns_.load(); }
+  bool input_realtime_granted() const noexcept {
+    return input_realtime_.load();
+  }
+
+  // Time that input waits before its callback, so that events read at the
+  // start of a cycle but stamped later in it are delivered evenly.
+  static constexpr int64_t kInputLatencyUs = 2000;
+
+  // Window thread: full name of our virtual port of that direction.
+  std::string virtual_port_name(bool output) const;
+
+ private:
+  struct InputEvent {
+    uint32_t message = 0;
+    uint32_t session = 0;
+    int64_t time_us = 0;
+  };
+  struct OutEntry {
+    std::atomic<jack_port_t*> port{nullptr};
+    std::atomic<OutputQueue*> queue{nullptr};
+  };
+  struct InEntry {
+    std::atomic<jack_port_t*> port{nullptr};
+    std::atomic<InputTarget*> target{nullptr};
+    std::atomic<uint32_t> session{0};
+    SpscRing<InputEvent, 1024> events;  // process thread -> input thread
+  };
+  // Entry 0 is the virtual port; entry 1 + slot is the slot's own port.
+  static constexpr std::size_t kEntries = kMaxPorts + 1;
+
+  JackDriver(std::string server_name,
+             const std::atomic<uint32_t>& timer_interval_ms);
+  bool open_client();
+  void close_client();
+  bool ensure_client();
+  void wait_for_cycle();
+  void list_ports(unsigned long flags, std::vector<std::string>& names);
+  jack_port_t* own_port(std::size_t entry, bool output);
+
+  static int on_process(jack_nframes_t frames, void* self);
+  static void on_shutdown(void* self);
+  static int on_xrun(void* self);
+  static int on_buffer_size(jack_nframes_t frames, void* self);
+  void process(jack_nframes_t frames) noexcept;
+  void run_input();
+
+  const std::string server_name_;
+  const std::atomic<uint32_t>& timer_interval_ms_;
+  jack_client_t* client_ = nullptr;  // window thread
+  std::atomic<bool> alive_{false};
+  std::atomic<uint64_t> cycles_{0};  // odd while a process call runs
+  std::atomic<uint32_t> xruns_{0};
+  std::atomic<int64_t> period_us_{0};
+  std::array<OutEntry, kEntries> outs_;
+  std::array<InEntry, kEntries> ins_;
+  std::array<std::size_t, kMaxPorts> out_entry_of_slot_{};  // window thread
+  std::array<std::size_t, kMaxPorts> in_entry_of_slot_{};
+  WakeSignal input_wake_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> input_busy_{false};  // input thread delivering
+  std::atomic<bool> input_realtime_{false};
+  std::thread input_thread_;
+};
+
+}  // namespace tarvel::system

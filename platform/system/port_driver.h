@@ -1,0 +1,61 @@
+// The one interface of the port back-ends (ALSA sequencer through RtMidi,
+// JACK through libjack, the built-in synthesizer). SystemMidi owns the
+// handles, the queues and the callbacks; a driver only moves messages
+// between those queues and the system.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform_types.h"
+#include "platform/system/output_latency.h"
+#include "platform/system/output_queue.h"
+
+namespace tarvel::system {
+
+// Name of our own client and virtual ports, which other programs connect to.
+inline constexpr const char* kVirtualPortName = "Tarvel MIDI Arpeggiator";
+
+// Receives what an input port delivers. deliver() runs on the driver's
+// input thread, one call at a time per port.
+class InputTarget {
+ public:
+  virtual ~InputTarget() = default;
+  // time_us on the monotonic clock of clock_us().
+  virtual void deliver(uint32_t message, int64_t time_us) noexcept = 0;
+};
+
+class PortDriver {
+ public:
+  virtual ~PortDriver() = default;
+
+  // Window thread: the system's ports (ours left out), in the system's
+  // order, with their full names.
+  virtual void list_outputs(std::vector<std::string>& names) = 0;
+  virtual void list_inputs(std::vector<std::string>& names) = 0;
+
+  // Window thread. An empty name is our virtual port. From success on, the
+  // driver drains the queue at the messages' delivery times.
+  virtual MmResult attach_output(std::size_t slot, const std::string& name,
+                                 OutputQueue& queue) = 0;
+  // Window thread. When it returns, the driver no longer reads the queue.
+  virtual void detach_output(std::size_t slot) = 0;
+
+  virtual MmResult attach_input(std::size_t slot, const std::string& name,
+                                InputTarget& target) = 0;
+  // Window thread. When it returns, deliver() of that target has finished
+  // and is not called again.
+  virtual void detach_input(std::size_t slot) = 0;
+
+  // Any thread: false once the system behind the driver has gone (the JACK
+  // server died); sends are then dropped.
+  virtual bool alive() const noexcept = 0;
+};
+
+// The largest number of ports of one direction open at once.
+inline constexpr std::size_t kMaxPorts = 8;
+
+}  // namespace tarvel::system

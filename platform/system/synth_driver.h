@@ -1,0 +1,68 @@
+// The output mapper: FluidSynth with a General MIDI soundfont, playing
+// through FluidSynth's default audio driver. Messages reach the synthesizer
+// at their delivery time from a delivery thread per open handle.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/system/delivery_thread.h"
+#include "platform/system/port_driver.h"
+
+struct _fluid_hashtable_t;
+struct _fluid_synth_t;
+struct _fluid_audio_driver_t;
+
+namespace tarvel::system {
+
+// The soundfonts tried in order: the system's default GM soundfont, then
+// Debian's timgm6mb-soundfont.
+inline constexpr const char* kSoundfontPaths[] = {
+    "/usr/share/sounds/sf2/default-GM.sf2",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+};
+inline constexpr const char* kSynthName = "Built-in GM Synthesizer";
+
+class SynthDriver final : public PortDriver {
+ public:
+  struct Options {
+    std::string soundfont;     // empty: the first of kSoundfontPaths found
+    std::string audio_driver;  // empty: FluidSynth's default
+    std::string audio_file;    // output file of the "file" driver
+  };
+  // nullptr when FluidSynth, the soundfont or the audio driver fails.
+  static std::unique_ptr<SynthDriver> start(
+      const Options& options, const std::atomic<uint32_t>& timer_interval_ms);
+  ~SynthDriver() override;
+
+  void list_outputs(std::vector<std::string>&) override {}
+  void list_inputs(std::vector<std::string>&) override {}
+  MmResult attach_output(std::size_t slot, const std::string& name,
+                         OutputQueue& queue) override;
+  void detach_output(std::size_t slot) override;
+  MmResult attach_input(std::size_t, const std::string&,
+                        InputTarget&) override {
+    return kMmBadDeviceId;
+  }
+  void detach_input(std::size_t) override {}
+  bool alive() const noexcept override { return true; }
+
+  // Any thread: voices sounding now (for tests and the status line).
+  int active_voices() const;
+  const std::string& soundfont() const { return soundfont_; }
+
+ private:
+  explicit SynthDriver(const std::atomic<uint32_t>& timer_interval_ms);
+  static void play(void* self, uint32_t message);
+
+  const std::atomic<uint32_t>& timer_interval_ms_;
+  _fluid_hashtable_t* settings_ = nullptr;
+  _fluid_synth_t* synth_ = nullptr;
+  _fluid_audio_driver_t* audio_ = nullptr;
+  std::string soundfont_;
+  std::array<std::unique_ptr<DeliveryThread>, kMaxPorts> deliveries_;
+};
+
+}  // namespace tarvel::system

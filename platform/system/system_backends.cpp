@@ -1,0 +1,93 @@
+#include "platform/system/system_backends.h"
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/platform.h"
+#include "platform/system/alsa_driver.h"
+#include "platform/system/jack_driver.h"
+#include "platform/system/real_timer.h"
+#include "platform/system/synth_driver.h"
+#include "platform/system/system_midi.h"
+
+namespace tarvel::platform {
+namespace {
+
+constexpr const char* kSequencerDevice = "/dev/snd/seq";
+
+// Window thread only; the pieces are built and torn down in order.
+struct Backends {
+  std::unique_ptr<system::RealTimer> timer;
+  std::unique_ptr<system::AlsaDriver> alsa;
+  std::unique_ptr<system::JackDriver> jack;
+  std::unique_ptr<system::SynthDriver> synth;
+  std::unique_ptr<system::SystemMidi> midi;
+  PortApi ports = PortApi::none;
+};
+
+Backends& backends() {
+  static Backends instance;
+  return instance;
+}
+
+}  // namespace
+
+void install_system_backends(const SystemOptions& options) {
+  uninstall_system_backends();
+  Backends& b = backends();
+  b.timer = std::make_unique<system::RealTimer>();
+  const std::atomic<uint32_t>& interval = b.timer->interval_source();
+
+  system::PortDriver* ports = nullptr;
+  const bool try_alsa =
+      options.ports == PortApi::alsa || (options.ports == PortApi::automatic &&
+                                         access(kSequencerDevice, F_OK) == 0);
+  if (try_alsa) {
+    b.alsa = system::AlsaDriver::open(interval);
+    if (b.alsa) {
+      ports = b.alsa.get();
+      b.ports = PortApi::alsa;
+    }
+  }
+  if (!ports &&
+      (options.ports == PortApi::jack || options.ports == PortApi::automatic)) {
+    b.jack = system::JackDriver::connect(options.jack_server, interval);
+    if (b.jack) {
+      ports = b.jack.get();
+      b.ports = PortApi::jack;
+    }
+  }
+  if (options.synth) {
+    system::SynthDriver::Options synth_options;
+    synth_options.audio_driver = options.synth_audio_driver;
+    synth_options.audio_file = options.synth_audio_file;
+    b.synth = system::SynthDriver::start(synth_options, interval);
+  }
+  b.midi = std::make_unique<system::SystemMidi>(ports, b.synth.get(),
+                                                system::kSynthName);
+  install_backends(b.midi.get(), b.timer.get());
+}
+
+void uninstall_system_backends() {
+  Backends& b = backends();
+  install_backends(nullptr, nullptr);
+  b.midi.reset();
+  b.synth.reset();
+  b.jack.reset();
+  b.alsa.reset();
+  b.timer.reset();
+  b.ports = PortApi::none;
+}
+
+SystemStatus system_status() {
+  const Backends& b = backends();
+  SystemStatus status;
+  status.ports = b.ports;
+  status.synth = b.synth != nullptr;
+  status.timer_realtime = b.timer && b.timer->realtime_granted();
+  status.jack_xruns = b.jack ? b.jack->xrun_count() : 0;
+  return status;
+}
+
+}  // namespace tarvel::platform

@@ -1,0 +1,52 @@
+// Start-up and shut-down of the platform layer's system back-ends.
+//
+// The window program calls, on its window thread:
+//   tarvel::platform::install_system_backends();   // at start-up, before
+//                                                   // init_func_in_dll
+//   ...
+//   tarvel::platform::uninstall_system_backends(); // at exit, after
+//                                                   // cleanup_func_in_dll
+//
+// The port back-end is chosen once, here: the ALSA sequencer (through
+// RtMidi) when /dev/snd/seq exists, else JACK when a JACK server runs, else
+// none (the lists then hold only "No device" and the synthesizer). The
+// built-in synthesizer answers as the output mapper when FluidSynth, a GM
+// soundfont and FluidSynth's default audio driver all start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvel::platform {
+
+enum class PortApi { automatic, alsa, jack, none };
+
+// The program itself always uses the defaults; the options exist for test
+// hosts, which run against a JACK server of their own.
+struct SystemOptions {
+  PortApi ports = PortApi::automatic;
+  std::string jack_server;  // empty: the default server
+  bool synth = true;
+  std::string synth_audio_driver;  // empty: FluidSynth's default
+  std::string synth_audio_file;    // for the "file" audio driver
+};
+
+// What install_system_backends() found.
+struct SystemStatus {
+  PortApi ports = PortApi::none;  // never automatic
+  bool synth = false;
+  bool timer_realtime = false;  // the last timer thread got SCHED_FIFO
+  uint32_t jack_xruns = 0;
+};
+
+// Window thread, once at start-up: builds the back-ends and installs them
+// in the platform layer. A second call first uninstalls the first.
+void install_system_backends(const SystemOptions& options = {});
+// Window thread, at exit, after the engine has stopped: closes every port
+// still open, stops the synthesizer and the timer, and leaves the platform
+// layer with its built-in "nothing" back-ends.
+void uninstall_system_backends();
+// Window thread.
+SystemStatus system_status();
+
+}  // namespace tarvel::platform

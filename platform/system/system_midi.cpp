@@ -1,0 +1,295 @@
+#include "platform/system/system_midi.h"
+
+#include <cstring>
+#include <thread>
+
+#include "platform/system/rt_clock.h"
+
+namespace tarvel::system {
+namespace {
+
+constexpr uintptr_t kSlotBits = 8;
+constexpr uintptr_t kSlotMask = (uintptr_t{1} << kSlotBits) - 1;
+// Generations stay below this so that a token fits any pointer width.
+constexpr uint32_t kGenerationMask = 0x00FFFFFF;
+
+uintptr_t make_token(std::size_t slot, uint32_t generation) noexcept {
+  return (static_cast<uintptr_t>(generation) << kSlotBits) | (slot + 1);
+}
+
+bool split_token(uintptr_t token, std::size_t& slot,
+                 uint32_t& generation) noexcept {
+  const uintptr_t slot_plus_one = token & kSlotMask;
+  if (slot_plus_one == 0 || slot_plus_one > kMaxPorts) return false;
+  slot = slot_plus_one - 1;
+  generation = static_cast<uint32_t>(token >> kSlotBits);
+  return true;
+}
+
+uint32_t next_generation(uint32_t generation) noexcept {
+  generation = (generation + 1) & kGenerationMask;
+  return generation == 0 ? 1 : generation;
+}
+
+void copy_name(char (&target)[kProductNameSize], const std::string& name) {
+  std::memset(target, 0, sizeof target);
+  std::strncpy(target, name.c_str(), kProductNameSize - 1);
+}
+
+// The input slot whose callback runs on this thread, so that a stop from
+// inside a callback does not wait for itself.
+thread_local const void* delivering_slot = nullptr;
+
+}  // namespace
+
+SystemMidi::SystemMidi(PortDriver* ports, PortDriver* mapper,
+                       std::string mapper_name)
+    : ports_(ports), mapper_(mapper), mapper_name_(std::move(mapper_name)) {}
+
+SystemMidi::~SystemMidi() {
+  std::lock_guard lock(open_mutex_);
+  for (std::size_t i = 0; i < kMaxPorts; ++i) {
+    if (ins_[i].open.load()) close_in(ins_[i], i);
+    if (outs_[i].open.load()) close_out(outs_[i], i);
+  }
+}
+
+uint32_t SystemMidi::out_count() {
+  std::lock_guard lock(open_mutex_);
+  out_names_.clear();
+  if (ports_) ports_->list_outputs(out_names_);
+  out_listed_ = true;
+  return ports_ ? static_cast<uint32_t>(1 + out_names_.size()) : 0;
+}
+
+uint32_t SystemMidi::in_count() {
+  std::lock_guard lock(open_mutex_);
+  in_names_.clear();
+  if (ports_) ports_->list_inputs(in_names_);
+  in_listed_ = true;
+  return ports_ ? static_cast<uint32_t>(1 + in_names_.size()) : 0;
+}
+
+MmResult SystemMidi::out_caps(int32_t device_id, MidiOutCaps& caps) {
+  if (!out_listed_) out_count();
+  std::lock_guard lock(open_mutex_);
+  std::string name;
+  if (device_id == kMidiMapper) {
+    if (!mapper_) return kMmBadDeviceId;
+    name = mapper_name_;
+  } else if (ports_ && device_id == 0) {
+    name = kVirtualPortName;
+  } else if (ports_ && device_id > 0 &&
+             static_cast<std::size_t>(device_id) <= out_names_.size()) {
+    name = out_names_[device_id - 1];
+  } else {
+    return kMmBadDeviceId;
+  }
+  caps = MidiOutCaps{};
+  copy_name(caps.product_name, name);
+  caps.channel_mask = 0xFFFF;
+  return kMmNoError;
+}
+
+MmResult SystemMidi::in_caps(int32_t device_id, MidiInCaps& caps) {
+  if (!in_listed_) in_count();
+  std::lock_guard lock(open_mutex_);
+  std::string name;
+  if (ports_ && device_id == 0) {
+    name = kVirtualPortName;
+  } else if (ports_ && device_id > 0 &&
+             static_cast<std::size_t>(device_id) <= in_names_.size()) {
+    name = in_names_[device_id - 1];
+  } else {
+    return kMmBadDeviceId;
+  }
+  caps = MidiInCaps{};
+  copy_name(caps.product_name, name);
+  return kMmNoError;
+}
+
+MmResult SystemMidi::out_open(MidiOutHandle& handle, int32_t device_id,
+                              MidiCallback callback, uintptr_t instance) {
+  if (!out_listed_) out_count();
+  std::lock_guard lock(open_mutex_);
+  handle = nullptr;
+  PortDriver* driver = nullptr;
+  std::string name;
+  if (device_id == kMidiMapper) {
+    driver = mapper_;
+  } else if (ports_ && device_id == 0) {
+    driver = ports_;
+  } else if (ports_ && device_id > 0 &&
+             static_cast<std::size_t>(device_id) <= out_names_.size()) {
+    driver = ports_;
+    name = out_names_[device_id - 1];
+  }
+  if (!driver) return kMmBadDeviceId;
+  std::size_t index = 0;
+  while (index < kMaxPorts && outs_[index].open.load()) ++index;
+  if (index == kMaxPorts) return kMmAllocated;
+  OutSlot& slot = outs_[index];
+  slot.queue.reset();
+  const MmResult result = driver->attach_output(index, name, slot.queue);
+  if (result != kMmNoError) return result;
+  slot.driver = driver;
+  slot.callback = callback;
+  slot.instance = instance;
+  const uint32_t generation = next_generation(slot.generation.load());
+  slot.generation.store(generation);
+  slot.open.store(true);
+  handle = reinterpret_cast<MidiOutHandle>(make_token(index, generation));
+  if (callback) callback(handle, kMomOpen, instance, 0, 0);
+  return kMmNoError;
+}
+
+SystemMidi::OutSlot* SystemMidi::find_out(MidiOutHandle handle) noexcept {
+  std::size_t index = 0;
+  uint32_t generation = 0;
+  if (!split_token(reinterpret_cast<uintptr_t>(handle), index, generation))
+    return nullptr;
+  OutSlot& slot = outs_[index];
+  if (slot.generation.load() != generation) return nullptr;
+  return &slot;
+}
+
+MmResult SystemMidi::out_send(MidiOutHandle handle, uint32_t message,
+                              int64_t due_us) {
+  OutSlot* slot = find_out(handle);
+  if (!slot) return kMmInvalidHandle;
+  // Counted before the open flag is read: a close that clears the flag then
+  // waits for this count, so the queue never changes owner under a send.
+  slot->senders.fetch_add(1);
+  MmResult result = kMmInvalidHandle;
+  if (slot->open.load() &&
+      slot->generation.load() ==
+          (reinterpret_cast<uintptr_t>(handle) >> kSlotBits)) {
+    if (!slot->driver->alive()) {
+      result = kMmNoDriver;
+    } else {
+      const int64_t due = due_us < 0 ? monotonic_us() : due_us;
+      result = slot->queue.push(message, due) ? kMmNoError : kMmError;
+    }
+  }
+  slot->senders.fetch_sub(1);
+  return result;
+}
+
+MmResult SystemMidi::out_close(MidiOutHandle handle) {
+  std::lock_guard lock(open_mutex_);
+  OutSlot* slot = find_out(handle);
+  if (!slot || !slot->open.load()) return kMmInvalidHandle;
+  close_out(*slot, static_cast<std::size_t>(slot - outs_.data()));
+  return kMmNoError;
+}
+
+void SystemMidi::close_out(OutSlot& slot, std::size_t index) {
+  const auto handle = reinterpret_cast<MidiOutHandle>(
+      make_token(index, slot.generation.load()));
+  slot.open.store(false);
+  while (slot.senders.load() != 0) std::this_thread::yield();
+  slot.driver->detach_output(index);
+  slot.generation.store(next_generation(slot.generation.load()));
+  if (slot.callback) slot.callback(handle, kMomClose, slot.instance, 0, 0);
+}
+
+MmResult SystemMidi::in_open(MidiInHandle& handle, int32_t device_id,
+                             MidiCallback callback, uintptr_t instance) {
+  if (!in_listed_) in_count();
+  std::lock_guard lock(open_mutex_);
+  handle = nullptr;
+  if (!ports_ || device_id < 0 ||
+      static_cast<std::size_t>(device_id) > in_names_.size())
+    return kMmBadDeviceId;
+  const std::string name = device_id == 0 ? "" : in_names_[device_id - 1];
+  std::size_t index = 0;
+  while (index < kMaxPorts && ins_[index].open.load()) ++index;
+  if (index == kMaxPorts) return kMmAllocated;
+  InSlot& slot = ins_[index];
+  const uint32_t generation = next_generation(slot.generation.load());
+  handle = reinterpret_cast<MidiInHandle>(make_token(index, generation));
+  slot.started.store(false);
+  slot.driver = ports_;
+  slot.callback = callback;
+  slot.instance = instance;
+  slot.handle = handle;
+  const MmResult result = ports_->attach_input(index, name, slot);
+  if (result != kMmNoError) {
+    handle = nullptr;
+    return result;
+  }
+  slot.generation.store(generation);
+  slot.open.store(true);
+  if (callback) callback(handle, kMimOpen, instance, 0, 0);
+  return kMmNoError;
+}
+
+SystemMidi::InSlot* SystemMidi::find_in(MidiInHandle handle) noexcept {
+  std::size_t index = 0;
+  uint32_t generation = 0;
+  if (!split_token(reinterpret_cast<uintptr_t>(handle), index, generation))
+    return nullptr;
+  InSlot& slot = ins_[index];
+  if (slot.generation.load() != generation || !slot.open.load()) return nullptr;
+  return &slot;
+}
+
+void SystemMidi::InSlot::deliver(uint32_t message, int64_t time_us) noexcept {
+  // The flag goes up before `started` is read; a stop clears `started`
+  // and then waits for the flag, so no call slips past a stop.
+  delivering.store(true);
+  if (started.load()) {
+    const void* outer = delivering_slot;
+    delivering_slot = this;
+    const int64_t since_start_ms = (time_us - start_us.load()) / 1000;
+    callback(handle, kMimData, instance, message,
+             static_cast<uintptr_t>(since_start_ms < 0 ? 0 : since_start_ms));
+    delivering_slot = outer;
+  }
+  delivering.store(false);
+}
+
+MmResult SystemMidi::in_start(MidiInHandle handle) {
+  InSlot* slot = find_in(handle);
+  if (!slot) return kMmInvalidHandle;
+  if (!slot->started.load()) {
+    slot->start_us.store(monotonic_us());
+    if (slot->callback) slot->started.store(true);
+  }
+  return kMmNoError;
+}
+
+void SystemMidi::stop_delivery(InSlot& slot) noexcept {
+  slot.started.store(false);
+  if (delivering_slot == &slot) return;
+  while (slot.delivering.load()) std::this_thread::yield();
+}
+
+MmResult SystemMidi::in_stop(MidiInHandle handle) {
+  InSlot* slot = find_in(handle);
+  if (!slot) return kMmInvalidHandle;
+  stop_delivery(*slot);
+  return kMmNoError;
+}
+
+MmResult SystemMidi::in_reset(MidiInHandle handle) {
+  return in_stop(handle);
+}
+
+MmResult SystemMidi::in_close(MidiInHandle handle) {
+  std::lock_guard lock(open_mutex_);
+  InSlot* slot = find_in(handle);
+  if (!slot) return kMmInvalidHandle;
+  close_in(*slot, static_cast<std::size_t>(slot - ins_.data()));
+  return kMmNoError;
+}
+
+void SystemMidi::close_in(InSlot& slot, std::size_t index) {
+  stop_delivery(slot);
+  slot.driver->detach_input(index);
+  slot.open.store(false);
+  slot.generation.store(next_generation(slot.generation.load()));
+  if (slot.callback) slot.callback(slot.handle, kMimClose, slot.instance, 0, 0);
+}
+
+}  // namespace tarvel::system

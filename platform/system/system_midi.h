@@ -1,0 +1,95 @@
+// The MIDI side of the platform layer on a real system: handles, queues and
+// callbacks of every open port, over one port driver (ALSA or JACK, or
+// none) and the built-in synthesizer as the output mapper.
+//
+// Handles are tokens (slot and generation), never addresses: a send to a
+// closed or stale handle answers kMmInvalidHandle without touching
+// anything that was released.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/system/output_queue.h"
+#include "platform/system/port_driver.h"
+
+namespace tarvel::system {
+
+class SystemMidi final : public MidiSystem {
+ public:
+  // ports: the system's ports, or nullptr for none; mapper: the synthesizer
+  // answering as device kMidiMapper, or nullptr. Both must outlive this.
+  SystemMidi(PortDriver* ports, PortDriver* mapper, std::string mapper_name);
+  // Closes every port still open.
+  ~SystemMidi() override;
+
+  // The device lists are taken afresh by out_count() and in_count()
+  // (window thread); the ids of out_caps/out_open refer to the last one.
+  uint32_t out_count() override;
+  MmResult out_caps(int32_t device_id, MidiOutCaps& caps) override;
+  MmResult out_open(MidiOutHandle& handle, int32_t device_id,
+                    MidiCallback callback, uintptr_t instance) override;
+  // Any thread, never blocks.
+  MmResult out_send(MidiOutHandle handle, uint32_t message,
+                    int64_t due_us) override;
+  MmResult out_close(MidiOutHandle handle) override;
+
+  uint32_t in_count() override;
+  MmResult in_caps(int32_t device_id, MidiInCaps& caps) override;
+  MmResult in_open(MidiInHandle& handle, int32_t device_id,
+                   MidiCallback callback, uintptr_t instance) override;
+  MmResult in_start(MidiInHandle handle) override;
+  MmResult in_stop(MidiInHandle handle) override;
+  MmResult in_reset(MidiInHandle handle) override;
+  MmResult in_close(MidiInHandle handle) override;
+
+ private:
+  struct OutSlot {
+    std::atomic<uint32_t> generation{0};
+    std::atomic<bool> open{false};
+    std::atomic<int> senders{0};  // sends in progress on this slot
+    OutputQueue queue;
+    PortDriver* driver = nullptr;  // window thread
+    MidiCallback callback = nullptr;
+    uintptr_t instance = 0;
+  };
+  struct InSlot final : InputTarget {
+    void deliver(uint32_t message, int64_t time_us) noexcept override;
+    std::atomic<uint32_t> generation{0};
+    std::atomic<bool> open{false};
+    std::atomic<bool> started{false};
+    std::atomic<bool> delivering{false};
+    std::atomic<int64_t> start_us{0};
+    // Written by the window thread before the driver is attached.
+    PortDriver* driver = nullptr;
+    MidiCallback callback = nullptr;
+    uintptr_t instance = 0;
+    MidiInHandle handle = nullptr;
+  };
+
+  OutSlot* find_out(MidiOutHandle handle) noexcept;
+  InSlot* find_in(MidiInHandle handle) noexcept;
+  void stop_delivery(InSlot& slot) noexcept;
+  void close_out(OutSlot& slot, std::size_t index);
+  void close_in(InSlot& slot, std::size_t index);
+
+  PortDriver* const ports_;
+  PortDriver* const mapper_;
+  const std::string mapper_name_;
+  // Serialises open and close, which the window thread does; tests call
+  // them from several threads.
+  std::mutex open_mutex_;
+  std::vector<std::string> out_names_;  // window thread: the last list
+  std::vector<std::string> in_names_;
+  bool out_listed_ = false;
+  bool in_listed_ = false;
+  std::array<OutSlot, kMaxPorts> outs_;
+  std::array<InSlot, kMaxPorts> ins_;
+};
+
+}  // namespace tarvel::system
