@@ -1,0 +1,47 @@
+#include <array>
+
+#include "engine/exports.h"
+#include "engine/midi_output.h"
+#include "engine/note_release.h"
+#include "engine/tick_guard.h"
+
+namespace tarvel {
+namespace {
+
+inline constexpr int32_t kChannels = 16;
+
+struct NeutralMessage {
+  int32_t status;  // plus the channel
+  int32_t data1;
+  int32_t data2;
+};
+
+// Sent for each channel, in this order.
+inline constexpr std::array<NeutralMessage, 5> kNeutralMessages = {{
+    {0xE0, 0, 64},   // pitch bend to centre
+    {0xB0, 1, 0},    // modulation wheel to 0
+    {0xD0, 0, 0},    // channel pressure 0
+    {0xB0, 64, 0},   // sustain pedal off
+    {0xB0, 123, 0},  // all notes off
+}};
+
+}  // namespace
+}  // namespace tarvel
+
+extern "C" void FlushArpNoteBuffer_in_dll() {
+  using namespace tarvel;
+  // Waits for a running tick: the window changes a channel right after the
+  // flush, and these note-offs must go out on the old one.
+  TickGuardLock guard;
+  flush_objects();
+}
+
+extern "C" int32_t reset_devices_in_dll() {
+  using namespace tarvel;
+  for (int32_t channel = 0; channel < kChannels; ++channel) {
+    for (const NeutralMessage& m : kNeutralMessages) {
+      send_short(m.status + channel, m.data1, m.data2);
+    }
+  }
+  return kChannels;
+}

@@ -1,0 +1,145 @@
+// Starting and stopping the engine: clock start state, queue storage, device
+// lists, ports, the setup request to the window, and the periodic timer; and
+// the reverse, in an order that leaves no callback running on freed storage.
+#include "engine/device_lists.h"
+#include "engine/exports.h"
+#include "engine/midi_in_queue.h"
+#include "engine/records.h"
+#include "engine/tempo.h"
+#include "engine/tick_scheduler.h"
+#include "engine/window_messages.h"
+#include "platform/platform.h"
+
+namespace tarvel {
+namespace {
+
+// Status codes of init_func_in_dll.
+inline constexpr int32_t kStartOk = 0;
+inline constexpr int32_t kOutListFailed = 4;
+inline constexpr int32_t kInListFailed = 6;
+inline constexpr int32_t kTimerCapsFailed = 7;
+inline constexpr int32_t kTimerFailed = 8;
+
+// Whether start step 9 began a timer period that cleanup must end. Window
+// thread only.
+bool period_begun = false;
+
+void open_output(DllData& data) noexcept {
+  if (data.out_device < 1) {
+    data.device_error = 1;
+    return;
+  }
+  MidiOutHandle out = nullptr;
+  const MmResult result = platform::midi_out_open(
+      &out, device_id_for_index(data.out_device, data.out_has_mapper),
+      &MidiOutCallback, 0, kCallbackFunction);
+  data.midi_out = out;
+  if (result != kMmNoError) data.device_error = 1;
+}
+
+// Opens and starts an input port; the handle is published before the port
+// starts, so the callback may use it at once.
+bool open_input(SharedField<MidiInHandle>& field, int16_t index,
+                int16_t has_mapper, MidiCallback callback) noexcept {
+  MidiInHandle in = nullptr;
+  const MmResult result =
+      platform::midi_in_open(&in, device_id_for_index(index, has_mapper),
+                             callback, 0, kCallbackFunction);
+  field = in;
+  if (result != kMmNoError) return false;
+  platform::midi_in_start(in);
+  return true;
+}
+
+void open_inputs(DllData& data) noexcept {
+  if (data.in_device < 1) {
+    data.device_error = 1;
+  } else if (!open_input(data.midi_in, data.in_device, data.in_has_mapper,
+                         &MidiInCallback)) {
+    data.device_error = 1;
+  }
+
+  if (data.sync_device < 1) return;  // no sync port is no error
+  if (data.sync_device == data.in_device) {
+    data.sync_is_input = 1;
+    return;
+  }
+  if (!open_input(data.midi_sync_in, data.sync_device, data.in_has_mapper,
+                  &MidiInSyncFunc)) {
+    data.device_error = 1;
+  }
+}
+
+void close_input(SharedField<MidiInHandle>& field) noexcept {
+  const MidiInHandle in = field;
+  if (!in) return;
+  platform::midi_in_stop(in);
+  platform::midi_in_reset(in);
+  platform::midi_in_close(in);
+  field = nullptr;
+}
+
+}  // namespace
+}  // namespace tarvel
+
+extern "C" int32_t init_func_in_dll() {
+  using namespace tarvel;
+  DllData& data = dll_data_record();
+
+  data.stopped = 1;
+  data.tick = 0;
+  data.tick_increment = tick_increment_for(data.tempo_x100);
+  reset_clock_timing();
+  queue_init();
+
+  if (!build_out_list(data)) return kOutListFailed;
+  open_output(data);
+  if (!build_in_list(data)) return kInListFailed;
+  open_inputs(data);
+  if (data.device_error == 1) {
+    platform::post_window_message(data.hwnd, kWmArpSetupNeeded, 0, 0);
+  }
+
+  if (platform::time_get_dev_caps(&data.timer_caps) != kMmNoError) {
+    return kTimerCapsFailed;
+  }
+  data.timer_period = data.timer_caps.period_min;
+  if (data.timer_period > data.timer_caps.period_max) {
+    data.timer_period = data.timer_caps.period_max;
+  }
+  platform::time_begin_period(data.timer_period);
+  period_begun = true;
+
+  data.next_due_ms = platform::time_get_time();
+  data.timer_id = platform::time_set_event(
+      static_cast<uint32_t>(data.timer_interval_ms), data.timer_period,
+      &TimerCallback, 0, kTimePeriodic);
+  return data.timer_id == 0 ? kTimerFailed : kStartOk;
+}
+
+extern "C" void cleanup_func_in_dll() {
+  using namespace tarvel;
+  DllData& data = dll_data_record();
+
+  if (data.timer_id != 0) {
+    platform::time_kill_event(data.timer_id);
+    data.timer_id = 0;
+  }
+  if (period_begun) {
+    platform::time_end_period(data.timer_period);
+    period_begun = false;
+  }
+  close_input(data.midi_in);
+  close_input(data.midi_sync_in);
+  if (const MidiOutHandle out = data.midi_out) {
+    // The window has flushed the sounding notes already.
+    platform::midi_out_close(out);
+    data.midi_out = nullptr;
+  }
+  free_device_lists(data);
+  // Last: the timer and the input callbacks used the queue until now.
+  queue_free();
+}
+
+extern "C" void MidiOutCallback(void*, uint32_t, uintptr_t, uintptr_t,
+                                uintptr_t) {}

@@ -1,0 +1,50 @@
+// The functions the engine library exports by name with C linkage: the
+// window program calls the operations and hands the four callbacks to the
+// platform when it reopens ports or restarts the timer.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/records.h"
+#include "platform/platform_types.h"
+
+#define TARVEL_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+
+// Periodic timer callback; timer thread. All five arguments are ignored.
+TARVEL_EXPORT void TimerCallback(uint32_t timer_id, uint32_t msg,
+                                 uintptr_t user, uintptr_t reserved1,
+                                 uintptr_t reserved2);
+
+// Input port callback; the input port's driver thread.
+TARVEL_EXPORT void MidiInCallback(void* handle, uint32_t msg,
+                                  uintptr_t instance, uintptr_t param1,
+                                  uintptr_t param2);
+
+// Sync port callback; the sync port's driver thread.
+TARVEL_EXPORT void MidiInSyncFunc(void* handle, uint32_t msg,
+                                  uintptr_t instance, uintptr_t param1,
+                                  uintptr_t param2);
+
+// Output port callback; does nothing. Any thread.
+TARVEL_EXPORT void MidiOutCallback(void* handle, uint32_t msg,
+                                   uintptr_t instance, uintptr_t param1,
+                                   uintptr_t param2);
+
+// Switches off and empties every active object. Window thread or the sync
+// input thread; waits for a running tick to end, and is done on return.
+TARVEL_EXPORT void FlushArpNoteBuffer_in_dll();
+
+// Puts all sixteen output channels back to neutral; returns 16. Window
+// thread.
+TARVEL_EXPORT int32_t reset_devices_in_dll();
+
+// Starts the engine: the low 16 bits of the result are 0 when it runs, or
+// 4, 6, 7, 8 for the step that failed. Window thread, once.
+TARVEL_EXPORT int32_t init_func_in_dll();
+
+// Stops the timer, closes the ports, releases the blocks. Window thread.
+TARVEL_EXPORT void cleanup_func_in_dll();
+
+}  // extern "C"

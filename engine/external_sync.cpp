@@ -1,0 +1,196 @@
+#include "engine/external_sync.h"
+
+#include <array>
+
+#include "engine/exports.h"
+#include "engine/midi_output.h"
+#include "engine/note_release.h"
+#include "engine/records.h"
+#include "engine/tick_guard.h"
+#include "engine/window_messages.h"
+#include "platform/platform.h"
+
+namespace tarvel {
+namespace {
+
+inline constexpr int32_t kTicksPerSongPositionUnit = 48;
+inline constexpr double kUnitsPerTick = 4096.0;
+inline constexpr int8_t kTicksPerClock = 8;
+inline constexpr int16_t kNudgeStep = 5;
+inline constexpr int32_t kIncrementPerBpm = 27;
+inline constexpr int32_t kControlChange = 0xB0;
+inline constexpr int32_t kSustainController = 64;
+
+// The span over which a clock's tempo is measured, by how many clocks have
+// come since Start or Continue. One clock period at B BPM lasts 2500 / B ms.
+struct Span {
+  int32_t up_to_count;  // this row serves clock counts up to here
+  int16_t later_stamp;  // ring positions; -1: assumed span, -2: now
+  int16_t earlier_stamp;
+  int32_t numerator;
+};
+inline constexpr int32_t kAssumedFirstSpanMs = 22;
+inline constexpr int16_t kAssumed = -1;
+inline constexpr int16_t kNow = -2;
+inline constexpr int16_t kOldest = -3;
+inline constexpr std::array<Span, 5> kSpans = {{
+    {1, kAssumed, kAssumed, 2500},
+    {2, 1, 0, 2500},
+    {4, 2, 0, 5000},
+    {8, 4, 0, 10000},
+    {INT32_MAX, kNow, kOldest, 20000},
+}};
+
+SyncState state;
+
+int16_t wrap_ring(int16_t position) noexcept {
+  return static_cast<int16_t>(position + 1 >= kStampRingSize ? 0
+                                                             : position + 1);
+}
+
+int32_t measured_bpm(uint32_t now) noexcept {
+  const Span* span = &kSpans.back();
+  for (const Span& row : kSpans) {
+    if (state.clock_count <= row.up_to_count) {
+      span = &row;
+      break;
+    }
+  }
+  int32_t span_ms = kAssumedFirstSpanMs;
+  if (span->later_stamp != kAssumed) {
+    const uint32_t later =
+        span->later_stamp == kNow ? now : state.clock_stamps[span->later_stamp];
+    const uint32_t earlier = span->earlier_stamp == kOldest
+                                 ? state.clock_stamps[state.stamp_read]
+                                 : state.clock_stamps[span->earlier_stamp];
+    span_ms = static_cast<int16_t>(static_cast<uint16_t>(later - earlier));
+    if (span_ms < 1) span_ms = 1;
+  }
+  return span->numerator / span_ms;
+}
+
+void post(uint32_t message) noexcept {
+  platform::post_window_message(dll_data_record().hwnd, message, 0, 0);
+}
+
+void pedals_off(const DllData& data) noexcept {
+  if (!data.midi_thru || !data.sustain_pedal) return;
+  const ArpObject* objects = arp_object_records();
+  for (int k = 0; k < kObjectCount; ++k) {
+    const int32_t channel = objects[k].channel;
+    if (channel == kInactiveChannel) continue;
+    send_short(kControlChange + channel, kSustainController, 0);
+  }
+}
+
+void timing_clock(DllData& data) noexcept {
+  state.clock_count += 1;
+  const uint32_t now = platform::time_get_time();
+  state.clock_stamps[state.stamp_write] = now;
+  if (state.clock_count == 1) state.clock_nudge = 0;
+  const int32_t measured = measured_bpm(now);
+  state.stamp_write = wrap_ring(state.stamp_write);
+  state.stamp_read = wrap_ring(state.stamp_read);
+  if (!state.clock_running) return;
+
+  // Read before this clock's own grant: a positive balance means the
+  // scheduler has ticks left over, so it runs slow.
+  state.clock_nudge = static_cast<int16_t>(
+      state.clock_nudge +
+      (data.clock_balance.load() > 0 ? kNudgeStep : -kNudgeStep));
+  int16_t adjusted = static_cast<int16_t>(measured + state.clock_nudge);
+  if (adjusted < 1) adjusted = 1;
+  data.tick_increment = adjusted * kIncrementPerBpm;
+
+  if (state.clock_waiting == 1) {
+    data.stopped = 0;
+    state.clock_waiting = 0;
+    pedals_off(data);
+  }
+  data.clock_balance.fetch_add(kTicksPerClock);
+}
+
+void arm(DllData& data) noexcept {
+  state.clock_running = 1;
+  state.clock_waiting = 1;
+  data.clock_balance = 0;
+  state.clock_count = 0;
+  state.stamp_write = 0;
+  state.stamp_read = 1;
+  post(kWmArpStarted);
+}
+
+// Moves the tick position. A note still sounding would get its note-off only
+// on its exact off tick, which the new position may never reach again, so it
+// is switched off first.
+void move_position(DllData& data, int32_t tick) noexcept {
+  TickGuardLock guard;
+  switch_off_sounding_notes();
+  data.tick_accumulator = static_cast<double>(tick) * kUnitsPerTick;
+  data.tick = tick;
+  data.target_tick = tick;
+}
+
+void stop(DllData& data) noexcept {
+  state.clock_running = 0;
+  state.clock_waiting = 0;
+  {
+    // Flush and stop as one, so no tick can take and play a note between
+    // the two.
+    TickGuardLock guard;
+    flush_objects();
+    data.stopped = 1;
+  }
+  post(kWmArpStopped);
+}
+
+}  // namespace
+
+SyncState& sync_state() noexcept {
+  return state;
+}
+
+void song_position(uint8_t data1, uint8_t data2) noexcept {
+  DllData& data = dll_data_record();
+  if (!data.external_sync) return;
+  move_position(data, (data2 * 128 + data1) * kTicksPerSongPositionUnit);
+}
+
+void clock_event(uint32_t message) noexcept {
+  DllData& data = dll_data_record();
+  if (!data.external_sync) return;
+  switch (static_cast<uint8_t>(message)) {
+    case kTimingClock: timing_clock(data); break;
+    case kStart:
+      move_position(data, 0);
+      arm(data);
+      break;
+    case kContinue: arm(data); break;
+    case kStop: stop(data); break;
+    default: break;
+  }
+}
+
+void handle_sync_message(uint32_t message) noexcept {
+  const auto status = static_cast<uint8_t>(message);
+  const bool clock = status == kTimingClock || status == kStart ||
+                     status == kContinue || status == kStop;
+  if (status != kSongPosition && !clock) return;
+  if (dll_data_record().midi_thru) send_message(message);
+  if (clock) {
+    clock_event(message);
+  } else {
+    song_position(static_cast<uint8_t>(message >> 8),
+                  static_cast<uint8_t>(message >> 16));
+  }
+}
+
+}  // namespace tarvel
+
+extern "C" void MidiInSyncFunc(void*, uint32_t msg, uintptr_t, uintptr_t param1,
+                               uintptr_t) {
+  using namespace tarvel;
+  if (dll_data_record().sync_is_input) return;
+  if (msg != kMimData) return;
+  handle_sync_message(static_cast<uint32_t>(param1));
+}

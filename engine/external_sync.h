@@ -1,0 +1,41 @@
+// Following an external MIDI clock: Start, Continue and Stop start and stop
+// the engine, the Song Position Pointer moves the tick position, and the
+// clocks pace the scheduler and set its speed. Messages come from the sync
+// port (MidiInSyncFunc, exports.h) or, when the sync device is the input
+// device, from MidiInCallback.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvel {
+
+inline constexpr uint8_t kSongPosition = 0xF2;
+inline constexpr uint8_t kTimingClock = 0xF8;
+inline constexpr uint8_t kStart = 0xFA;
+inline constexpr uint8_t kContinue = 0xFB;
+inline constexpr uint8_t kStop = 0xFC;
+
+inline constexpr int kStampRingSize = 9;
+
+// The engine's private sync state. Written only by the one input thread that
+// delivers clock messages (song_position, clock_event); tests read it.
+struct SyncState {
+  uint8_t clock_running = 0;
+  int16_t clock_waiting = 0;
+  int16_t clock_nudge = 0;
+  uint32_t clock_stamps[kStampRingSize] = {};
+  int16_t stamp_write = 0;
+  int16_t stamp_read = 1;  // always one past stamp_write
+  int32_t clock_count = 0;
+};
+SyncState& sync_state() noexcept;
+
+// Echoes a sync message when MIDI Thru is on and hands it to song_position
+// or clock_event; ignores every other status. Input thread.
+void handle_sync_message(uint32_t message) noexcept;
+
+// Both do nothing while the clock is internal. Input thread.
+void song_position(uint8_t data1, uint8_t data2) noexcept;
+void clock_event(uint32_t message) noexcept;
+
+}  // namespace tarvel

@@ -1,0 +1,146 @@
+#include "engine/input_router.h"
+
+#include "engine/exports.h"
+#include "engine/external_sync.h"
+#include "engine/midi_in_queue.h"
+#include "engine/midi_output.h"
+#include "engine/records.h"
+#include "engine/tick_guard.h"
+
+namespace tarvel {
+namespace {
+
+inline constexpr uint8_t kNoteOffFirst = 0x80;
+inline constexpr uint8_t kNoteOnFirst = 0x90;
+inline constexpr uint8_t kNoteLast = 0x9F;
+inline constexpr uint8_t kOtherChannelFirst = 0xA0;
+inline constexpr uint8_t kOtherChannelLast = 0xEF;
+inline constexpr uint8_t kControlChangeFirst = 0xB0;
+inline constexpr uint8_t kControlChangeLast = 0xBF;
+inline constexpr uint8_t kSystemFirst = 0xF0;
+inline constexpr uint8_t kSustainController = 64;
+inline constexpr uint8_t kPedalUpMax = 64;  // 0..64 up, 65..127 down
+
+bool any_object_on(int32_t channel, const ArpObject* objects) noexcept {
+  for (int k = 0; k < kObjectCount; ++k) {
+    if (objects[k].channel == channel) return true;
+  }
+  return false;
+}
+
+void take_note_on(ArpObject& object, DllData& data, uint8_t channel,
+                  uint8_t key, uint8_t velocity) noexcept {
+  data.last_channel = channel;
+  if (object.find_note(static_cast<int8_t>(key)) != -1) return;
+  object.add_note(static_cast<int8_t>(key), static_cast<int8_t>(velocity));
+  if (object.on_restarts) object.restart_pattern();
+}
+
+void take_note_off(ArpObject& object, const DllData& data, uint8_t status,
+                   uint8_t key) noexcept {
+  const int32_t i = object.find_note(static_cast<int8_t>(key));
+  if (i == -1) {
+    send_short(status, key, 0);
+  } else if (data.sustain_pedal && object.pedal_down == 1) {
+    object.set_released(i, 1);
+  } else {
+    if (object.get_off_tick(i) != kNoOffTick) {
+      send_short(status, object.get_out_note(i), 0);
+    }
+    object.remove_note(static_cast<int8_t>(key));
+    if (object.off_restarts) object.restart_pattern();
+  }
+  if (object.is_empty()) object.reset_object();
+}
+
+// Pedal up: every entry the pedal held gets its note-off and goes.
+void release_held_over(ArpObject& object, int32_t channel) noexcept {
+  for (;;) {
+    int32_t marked = -1;
+    for (int32_t i = 0; i < object.get_count(); ++i) {
+      if (object.get_released(i) == 1) {
+        marked = i;
+        break;
+      }
+    }
+    if (marked == -1) return;
+    send_note_off(channel, object.get_out_note(marked));
+    object.remove_at(marked);
+  }
+}
+
+void take_other(ArpObject& object, const DllData& data, uint8_t status,
+                uint8_t data1, uint8_t data2) noexcept {
+  const bool pedal = data.sustain_pedal && status >= kControlChangeFirst &&
+                     status <= kControlChangeLast &&
+                     data1 == kSustainController;
+  if (!pedal) {
+    if (data.midi_thru) send_short(status, data1, data2);
+    return;
+  }
+  if (data2 > kPedalUpMax) {
+    object.pedal_down = 1;
+  } else {
+    object.pedal_down = 0;
+    release_held_over(object, object.channel);
+  }
+}
+
+}  // namespace
+
+bool is_note_on(uint8_t status, uint8_t data2) noexcept {
+  return status >= kNoteOnFirst && status <= kNoteLast && data2 != 0;
+}
+
+bool is_note_off(uint8_t status, uint8_t data2) noexcept {
+  return (status >= kNoteOffFirst && status < kNoteOnFirst) ||
+         (status >= kNoteOnFirst && status <= kNoteLast && data2 == 0);
+}
+
+void route_message(uint32_t message) noexcept {
+  const auto status = static_cast<uint8_t>(message);
+  const auto channel = static_cast<uint8_t>(status & 0x0F);
+  const auto data1 = static_cast<uint8_t>(message >> 8);
+  const auto data2 = static_cast<uint8_t>(message >> 16);
+  DllData& data = dll_data_record();
+  ArpObject* objects = arp_object_records();
+
+  if (data.midi_thru && !any_object_on(channel, objects)) {
+    send_message(message);
+    return;
+  }
+  if (status <= kNoteLast && is_note_on(status, data2)) {
+    for (int k = 0; k < kObjectCount; ++k) {
+      if (objects[k].channel != channel) continue;
+      take_note_on(objects[k], data, channel, data1, data2);
+    }
+    return;
+  }
+  if (status <= kNoteLast && is_note_off(status, data2)) {
+    for (int k = 0; k < kObjectCount; ++k) {
+      if (objects[k].channel != channel) continue;
+      take_note_off(objects[k], data, status, data1);
+    }
+    return;
+  }
+  if (status >= kOtherChannelFirst && status <= kOtherChannelLast) {
+    for (int k = 0; k < kObjectCount; ++k) {
+      if (objects[k].channel != channel) continue;
+      take_other(objects[k], data, status, data1, data2);
+    }
+  }
+}
+
+}  // namespace tarvel
+
+extern "C" void MidiInCallback(void*, uint32_t msg, uintptr_t, uintptr_t param1,
+                               uintptr_t) {
+  using namespace tarvel;
+  if (!input_busy().try_acquire()) return;  // the message is lost
+  if (msg == kMimData) {
+    const auto message = static_cast<uint32_t>(param1);
+    if (static_cast<uint8_t>(message) < kSystemFirst) queue_push(message);
+    if (dll_data_record().sync_is_input) handle_sync_message(message);
+  }
+  input_busy().release();
+}

@@ -1,0 +1,18 @@
+// What becomes of every message from the input port. MidiInCallback
+// (exports.h) queues channel messages and hands clock messages to the sync
+// handling; route_message, on the timer thread, gives the queued messages to
+// the objects or to the output.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvel {
+
+// Routes one received channel message. Timer thread, tick guard held.
+void route_message(uint32_t message) noexcept;
+
+// Single-byte tests of a status byte and its second data byte.
+bool is_note_on(uint8_t status, uint8_t data2) noexcept;
+bool is_note_off(uint8_t status, uint8_t data2) noexcept;
+
+}  // namespace tarvel

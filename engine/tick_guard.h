@@ -1,0 +1,49 @@
+// The engine's three flags that keep its threads apart without a lock.
+//
+//  - input_busy: held while MidiInCallback runs; TimerCallback does not
+//    start while it is held.
+//  - timer_busy: held while TimerCallback runs; keeps it from running twice.
+//  - the tick guard: owner of the tick and note state. TimerCallback takes
+//    it with try_acquire around its clock steps (and returns, to catch up at
+//    its next call, when it cannot); the flush, the song position change
+//    and the external Start take it with acquire, which yields until a
+//    running tick ends (a tick lasts microseconds). Whoever holds it may
+//    change the held-note lists and the tick position.
+//
+// Each is an atomic test-and-set, so two threads can never both take one.
+#pragma once
+
+#include <atomic>
+
+namespace tarvel {
+
+class BusyFlag {
+ public:
+  // True when the caller now holds the flag.
+  bool try_acquire() noexcept {
+    return !flag_.test_and_set(std::memory_order_acquire);
+  }
+  void acquire() noexcept;
+  void release() noexcept { flag_.clear(std::memory_order_release); }
+  bool is_held() const noexcept {
+    return flag_.test(std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic_flag flag_;
+};
+
+BusyFlag& input_busy() noexcept;
+BusyFlag& timer_busy() noexcept;
+BusyFlag& tick_guard() noexcept;
+
+// Holds the tick guard for a scope; waits for it. Not for the timer thread.
+class TickGuardLock {
+ public:
+  TickGuardLock() noexcept { tick_guard().acquire(); }
+  ~TickGuardLock() { tick_guard().release(); }
+  TickGuardLock(const TickGuardLock&) = delete;
+  TickGuardLock& operator=(const TickGuardLock&) = delete;
+};
+
+}  // namespace tarvel

@@ -1,0 +1,197 @@
+#include "engine/tick_scheduler.h"
+
+#include <algorithm>
+
+#include "engine/exports.h"
+#include "engine/input_router.h"
+#include "engine/midi_in_queue.h"
+#include "engine/midi_output.h"
+#include "engine/note_release.h"
+#include "engine/records.h"
+#include "engine/tick_guard.h"
+#include "platform/platform.h"
+
+namespace tarvel {
+namespace {
+
+inline constexpr int32_t kNoteOn = 0x90;
+inline constexpr int32_t kStepGridTicks = 8;
+inline constexpr int32_t kLegatoGapTicks = 2;
+inline constexpr int64_t kUsPerMs = 1000;
+// Beyond this a double does not convert to a 64-bit integer.
+inline constexpr double kLargestWholeTicks = 9.0e18;
+
+// When the ticks that the next clock step processes were crossed: the
+// advance of the step before it, from acc_before by increment, over the
+// 2 ms that began at step_us. Timer thread only.
+struct Crossing {
+  int64_t step_us = 0;
+  double acc_before = 0.0;
+  int32_t increment = 0;
+};
+Crossing last_advance;
+
+// The moment the accumulator crossed tick t, interpolated within the clock
+// step that crossed it and kept inside the 2 ms before the step now running
+// (step_us), so that the due times of successive ticks never go backwards
+// and a jump of the position gives a time of this step.
+int64_t tick_due_us(int32_t t, int64_t step_us) noexcept {
+  int64_t due = last_advance.step_us;
+  if (last_advance.increment > 0) {
+    const double units =
+        static_cast<double>(t) * kUnitsPerTick - last_advance.acc_before;
+    const double fraction =
+        std::clamp(units / last_advance.increment, 0.0, 1.0);
+    due += static_cast<int64_t>(fraction * kClockStepUs);
+  }
+  return std::clamp(due, step_us - kClockStepUs, step_us);
+}
+
+int32_t whole_ticks(double accumulator) noexcept {
+  const double ticks = accumulator / kUnitsPerTick;
+  if (!(ticks > -kLargestWholeTicks && ticks < kLargestWholeTicks)) return 0;
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(static_cast<int64_t>(ticks)));
+}
+
+int32_t next_tick(int32_t t) noexcept {
+  return static_cast<int32_t>(static_cast<uint32_t>(t) + 1u);
+}
+
+void drain_to_output(const DllData& data) noexcept {
+  while (!queue_is_empty()) {
+    const uint32_t message = queue_pop();
+    if (data.midi_thru) send_message(message);
+  }
+}
+
+// One 2 ms clock step, due at step_us.
+void clock_step(DllData& data, int64_t step_us, ScopedSendTime& send_time) {
+  send_time.set(step_us);
+  int16_t stopped = data.stopped;
+  if (stopped) {
+    drain_to_output(data);
+    stopped = data.stopped;
+  }
+  if (!stopped) {
+    while (data.tick.load() <= data.target_tick.load()) {
+      const int32_t t = data.tick;
+      send_time.set(tick_due_us(t, step_us));
+      process_tick(t);
+      stopped = data.stopped;
+      data.clock_balance.fetch_add(-1);
+      data.tick = next_tick(t);
+      if (stopped) break;
+    }
+  }
+
+  const double before = data.tick_accumulator;
+  const int32_t increment = data.tick_increment;
+  const bool advance =
+      !stopped && (data.external_sync == 0 || data.clock_balance.load() > 0);
+  if (advance) data.tick_accumulator = before + increment;
+  last_advance = Crossing{step_us, before, advance ? increment : 0};
+
+  data.target_tick = whole_ticks(data.tick_accumulator);
+  if (static_cast<uint32_t>(data.target_tick.load()) > kTickResetLimit) {
+    send_time.set(step_us);
+    switch_off_sounding_notes();
+    data.target_tick = 0;
+    data.tick_accumulator = 0.0;
+    data.tick = 0;
+  }
+  data.next_due_ms = data.next_due_ms + kClockStepMs;
+}
+
+void run_clock_steps(DllData& data) noexcept {
+  ScopedSendTime send_time;
+  for (;;) {
+    const int64_t now_us = platform::clock_us();
+    const int64_t now_ms = now_us / kUsPerMs;
+    const auto now_ms32 = static_cast<uint32_t>(now_ms);
+    const uint32_t due_ms = data.next_due_ms;
+    if (!ms_later(now_ms32, due_ms)) return;
+    // The 64-bit time of the due step: the 32-bit clock wraps.
+    const int64_t due_ms64 = now_ms - static_cast<int64_t>(now_ms32 - due_ms);
+    clock_step(data, due_ms64 * kUsPerMs, send_time);
+  }
+}
+
+// Note-offs of tick t: on every tick.
+void end_due_notes(ArpObject& object, int32_t channel, int32_t t) noexcept {
+  const int32_t count = object.get_count();
+  for (int32_t i = 0; i < count; ++i) {
+    if (object.get_off_tick(i) != t) continue;
+    send_note_off(channel, object.get_out_note(i));
+    object.set_off_tick(i, kNoOffTick);
+  }
+}
+
+// The object's step on tick t, a multiple of 8.
+void step_object(const DllData& data, ArpObject& object, int32_t channel,
+                 int32_t t) noexcept {
+  if (data.quantize && object.wait_for_grid &&
+      t % object.quantize_grid() != 0) {
+    return;
+  }
+  object.wait_for_grid = 0;
+
+  // next_step plays the entry at position. Its last note is normally over
+  // long before, but a rhythm set changed between the draw and the length
+  // can leave it sounding; it is switched off so no note-off is lost.
+  const int32_t due_entry = object.get_position();
+  const bool still_sounding = object.get_off_tick(due_entry) != kNoOffTick;
+  const int32_t sounding_key = object.get_out_note(due_entry);
+
+  const int32_t i = object.next_step();
+  if (i < 0) return;
+  if (still_sounding) send_note_off(channel, sounding_key);
+  send_short(kNoteOn + channel, object.get_out_note(i),
+             object.get_out_velocity(i));
+  object.set_off_tick(
+      i, static_cast<int32_t>(static_cast<uint32_t>(t) +
+                              static_cast<uint32_t>(object.get_step_length()) -
+                              kLegatoGapTicks));
+  object.set_played(1);
+}
+
+}  // namespace
+
+void process_tick(int32_t t) noexcept {
+  while (!queue_is_empty()) route_message(queue_pop());
+
+  DllData& data = dll_data_record();
+  ArpObject* objects = arp_object_records();
+  for (int k = 0; k < kObjectCount; ++k) {
+    const int32_t channel = objects[k].channel;
+    if (channel == kInactiveChannel || objects[k].is_empty()) continue;
+    end_due_notes(objects[k], channel, t);
+  }
+
+  if (t % kStepGridTicks != 0) return;
+  for (int k = 0; k < kObjectCount; ++k) {
+    const int32_t channel = objects[k].channel;
+    if (channel == kInactiveChannel || objects[k].is_empty()) continue;
+    step_object(data, objects[k], channel, t);
+  }
+}
+
+void reset_clock_timing() noexcept {
+  last_advance = Crossing{};
+}
+
+}  // namespace tarvel
+
+extern "C" void TimerCallback(uint32_t, uint32_t, uintptr_t, uintptr_t,
+                              uintptr_t) {
+  using namespace tarvel;
+  // Returning loses nothing: next_due_ms has not moved, so the next call
+  // performs the steps this one skipped.
+  if (input_busy().is_held()) return;
+  if (!timer_busy().try_acquire()) return;
+  if (tick_guard().try_acquire()) {
+    run_clock_steps(dll_data_record());
+    tick_guard().release();
+  }
+  timer_busy().release();
+}

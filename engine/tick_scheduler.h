@@ -1,0 +1,31 @@
+// The tempo clock and the tick scheduler. TimerCallback (exports.h) turns
+// elapsed time into 2 ms clock steps and processes every tick that the clock
+// reaches; process_tick does one tick's work.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvel {
+
+inline constexpr uint32_t kClockStepMs = 2;
+inline constexpr int64_t kClockStepUs = 2000;
+inline constexpr double kUnitsPerTick = 4096.0;
+// A target tick beyond this (as unsigned) sets the clock back to 0.
+inline constexpr uint32_t kTickResetLimit = 0xFFFFFFC0u;
+
+// True when a is later than b on the wrapping 32-bit millisecond clock:
+// times less than 2^31 ms apart compare correctly across the wrap.
+constexpr bool ms_later(uint32_t a, uint32_t b) noexcept {
+  return static_cast<int32_t>(a - b) > 0;
+}
+
+// One tick's work: drain the input queue into the router, end the notes due
+// on tick t and, on ticks that are multiples of 8, step the objects. Timer
+// thread, with the tick guard held.
+void process_tick(int32_t t) noexcept;
+
+// Forgets the clock's record of when ticks fell due. Window thread, at
+// engine start, before the timer runs.
+void reset_clock_timing() noexcept;
+
+}  // namespace tarvel
