@@ -9,6 +9,16 @@
 
 #include "app/message_box.h"
 
+// The pages live in the program's static library, whose resources are
+// registered only when asked for.
+static void register_help_pages() {
+  static const bool registered = [] {
+    Q_INIT_RESOURCE(help);
+    return true;
+  }();
+  (void)registered;
+}
+
 namespace tarvel {
 namespace {
 
@@ -47,6 +57,7 @@ HelpWindow* help_window_for(QWidget* owner) {
 }  // namespace
 
 QUrl help_page(HelpTopic topic) {
+  register_help_pages();
   switch (topic) {
     case HelpTopic::UsingHelp: return QUrl(QString::fromLatin1(kUsingHelpPage));
     case HelpTopic::MidiSetup: return QUrl(QString::fromLatin1(kMidiSetupPage));
