@@ -1,0 +1,13 @@
+// Arbitrary bytes as a setup file.
+#include "files/setup_file.h"
+#include "fuzz_loader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  using namespace tarvel;
+  fuzzing::fuzz_one(
+      bytes, size,
+      [](FileLayer& layer, std::FILE* file, fuzzing::FuzzRecords& r) {
+        return load_setup_from(layer, file, r.data, r.objects, r.position);
+      });
+  return 0;
+}

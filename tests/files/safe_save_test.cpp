@@ -1,0 +1,126 @@
+// A save writes a new file and only then replaces the old one, so a full
+// disk (or a crash) during the save leaves the settings that were there.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "files/arp_file.h"
+#include "files/setup_file.h"
+#include "files_fixture.h"
+
+namespace tarvel::testing {
+namespace {
+
+// Lets no regular file of this process grow beyond `bytes` while it lives,
+// as a disk that is nearly full would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+struct FileKind {
+  const char* name;
+  std::function<SaveResult(FileLayer&, const std::string&, const Records&)>
+      save;
+};
+
+const FileKind kKinds[] = {
+    {"setup",
+     [](FileLayer& layer, const std::string& path, const Records& r) {
+       return save_setup(layer, path, r.data, r.objects, {});
+     }},
+    {"arpeggio",
+     [](FileLayer& layer, const std::string& path, const Records& r) {
+       return save_arp_file(layer, path, r.data, r.objects);
+     }},
+};
+
+TEST(SafeSave, AFullDiskDuringASaveLeavesTheOldFileAsItWas) {
+  for (const FileKind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    ScratchFolder folder;
+    FileLayer layer;
+    const std::string path = (folder / "settings").string();
+    Records old_settings;
+    ASSERT_EQ(kind.save(layer, path, old_settings), SaveResult::Saved);
+    const Bytes before = read_bytes(path);
+
+    Records new_settings;
+    new_settings.set_unusual_values();
+    SaveResult result;
+    {
+      FileSizeLimit nearly_full(100);
+      result = kind.save(layer, path, new_settings);
+    }
+    EXPECT_EQ(result, SaveResult::WriteFailed);
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"settings"});
+  }
+}
+
+TEST(SafeSave, AFileThatCannotBeCreatedIsReportedAndNothingIsLeft) {
+  for (const FileKind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    ScratchFolder folder;
+    FileLayer layer;
+    // The folder named in the path is a plain file.
+    write_bytes(folder / "not-a-folder", {1});
+    const std::string path = (folder / "not-a-folder" / "settings").string();
+    EXPECT_EQ(kind.save(layer, path, Records{}), SaveResult::CannotCreate);
+    EXPECT_EQ(read_bytes(folder / "not-a-folder"), Bytes{1});
+  }
+}
+
+TEST(SafeSave, ASaveKeepsTheModeOfTheFileItReplaces) {
+  for (const FileKind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    ScratchFolder folder;
+    FileLayer layer;
+    const std::string path = (folder / "settings").string();
+    ASSERT_EQ(kind.save(layer, path, Records{}), SaveResult::Saved);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    Records changed;
+    changed.set_unusual_values();
+    ASSERT_EQ(kind.save(layer, path, changed), SaveResult::Saved);
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+  }
+}
+
+TEST(SafeSave, TheSetupFileFolderIsCreatedWhenMissing) {
+  ScratchFolder folder;
+  FileLayer layer;
+  const std::string path =
+      (folder / "config" / "tarvel" / "arpeggio.set").string();
+  Records records;
+  ASSERT_EQ(save_setup(layer, path, records.data, records.objects, {}),
+            SaveResult::Saved);
+  EXPECT_EQ(read_bytes(path).size(), 459u);
+}
+
+}  // namespace
+}  // namespace tarvel::testing
