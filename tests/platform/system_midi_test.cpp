@@ -1,0 +1,322 @@
+// Handles, device lists and callbacks of SystemMidi, over a driver that
+// stands in for the system's ports.
+#include "platform/system/system_midi.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/system/rt_clock.h"
+
+namespace tarvel::system {
+namespace {
+
+// Ports as a system would list them; input is injected by the test through
+// deliver() of the attached target, as a driver thread does.
+class FakeDriver final : public PortDriver {
+ public:
+  std::vector<std::string> outputs{"Synth A:port 0 130:0", "Synth B 131:0"};
+  std::vector<std::string> inputs{"Keyboard 20:0"};
+  std::atomic<OutputQueue*> queues[kMaxPorts] = {};
+  std::atomic<InputTarget*> targets[kMaxPorts] = {};
+  std::vector<std::string> attached_names;
+  std::atomic<bool> is_alive{true};
+  bool virtual_out_taken = false;
+
+  void list_outputs(std::vector<std::string>& names) override {
+    names = outputs;
+  }
+  void list_inputs(std::vector<std::string>& names) override {
+    names = inputs;
+  }
+  MmResult attach_output(std::size_t slot, const std::string& name,
+                         OutputQueue& queue) override {
+    if (name.empty()) {
+      if (virtual_out_taken) return kMmAllocated;
+      virtual_out_taken = true;
+    }
+    attached_names.push_back(name);
+    queues[slot].store(&queue);
+    return kMmNoError;
+  }
+  void detach_output(std::size_t slot) override {
+    queues[slot].store(nullptr);
+    virtual_out_taken = false;
+  }
+  MmResult attach_input(std::size_t slot, const std::string& name,
+                        InputTarget& target) override {
+    attached_names.push_back(name);
+    targets[slot].store(&target);
+    return kMmNoError;
+  }
+  void detach_input(std::size_t slot) override { targets[slot].store(nullptr); }
+  bool alive() const noexcept override { return is_alive.load(); }
+
+  std::vector<uint32_t> drain(std::size_t slot) {
+    std::vector<uint32_t> out;
+    OutputQueue* queue = queues[slot].load();
+    uint32_t message;
+    int64_t delivery;
+    while (queue && queue->peek(0, message, delivery)) {
+      out.push_back(message);
+      queue->pop(delivery);
+    }
+    return out;
+  }
+};
+
+struct Received {
+  std::atomic<int> data{0};
+  std::atomic<int> opens{0};
+  std::atomic<int> closes{0};
+  std::atomic<uint32_t> last{0};
+  std::atomic<bool> inside{false};
+  std::atomic<int> after_close{0};
+  std::atomic<bool> closed{false};
+};
+
+void on_input(void*, uint32_t msg, uintptr_t instance, uintptr_t param1,
+              uintptr_t) {
+  auto* r = reinterpret_cast<Received*>(instance);
+  if (msg == kMimOpen) r->opens.fetch_add(1);
+  if (msg == kMimClose) r->closes.fetch_add(1);
+  if (msg != kMimData) return;
+  r->inside.store(true);
+  if (r->closed.load()) r->after_close.fetch_add(1);
+  r->last.store(static_cast<uint32_t>(param1));
+  r->data.fetch_add(1);
+  r->inside.store(false);
+}
+
+class SystemMidiTest : public ::testing::Test {
+ protected:
+  FakeDriver ports;
+  FakeDriver synth;
+  SystemMidi midi{&ports, &synth, "Built-in GM Synthesizer"};
+};
+
+TEST_F(SystemMidiTest, OurVirtualPortComesFirstThenEverySystemPort) {
+  ASSERT_EQ(midi.out_count(), 3u);
+  const char* expected[] = {"Tarvel MIDI Arpeggiator", "Synth A:port 0 130:0",
+                            "Synth B 131:0"};
+  for (int id = 0; id < 3; ++id) {
+    MidiOutCaps caps{};
+    ASSERT_EQ(midi.out_caps(id, caps), kMmNoError);
+    EXPECT_STREQ(caps.product_name, expected[id]);
+  }
+  MidiOutCaps caps{};
+  EXPECT_EQ(midi.out_caps(3, caps), kMmBadDeviceId);
+  ASSERT_EQ(midi.in_count(), 2u);
+  MidiInCaps in{};
+  ASSERT_EQ(midi.in_caps(0, in), kMmNoError);
+  EXPECT_STREQ(in.product_name, "Tarvel MIDI Arpeggiator");
+  ASSERT_EQ(midi.in_caps(1, in), kMmNoError);
+  EXPECT_STREQ(in.product_name, "Keyboard 20:0");
+  EXPECT_EQ(midi.in_caps(-1, in), kMmBadDeviceId);
+}
+
+TEST_F(SystemMidiTest, ALongPortNameIsKeptWhole) {
+  const std::string long_name =
+      "A Very Long Client Name Of Some Audio Workstation:"
+      "Its Even Longer MIDI Output Port Name Number Twelve 128:11";
+  ASSERT_LT(long_name.size(), kProductNameSize);
+  ports.outputs = {long_name};
+  ASSERT_EQ(midi.out_count(), 2u);
+  MidiOutCaps caps{};
+  ASSERT_EQ(midi.out_caps(1, caps), kMmNoError);
+  EXPECT_EQ(std::string(caps.product_name), long_name);
+}
+
+TEST_F(SystemMidiTest, TheMapperIsTheSynthesizer) {
+  midi.out_count();
+  MidiOutCaps caps{};
+  ASSERT_EQ(midi.out_caps(kMidiMapper, caps), kMmNoError);
+  EXPECT_STREQ(caps.product_name, "Built-in GM Synthesizer");
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(midi.out_open(out, kMidiMapper, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_send(out, 0x643C90, -1), kMmNoError);
+  EXPECT_EQ(synth.drain(0), std::vector<uint32_t>{0x643C90});
+  EXPECT_TRUE(ports.drain(0).empty());
+  EXPECT_EQ(midi.out_close(out), kMmNoError);
+}
+
+TEST(SystemMidiWithoutSynth, HasNoMapperEntry) {
+  FakeDriver ports;
+  SystemMidi midi(&ports, nullptr, "");
+  midi.out_count();
+  MidiOutCaps caps{};
+  EXPECT_EQ(midi.out_caps(kMidiMapper, caps), kMmBadDeviceId);
+  MidiOutHandle out = nullptr;
+  EXPECT_EQ(midi.out_open(out, kMidiMapper, nullptr, 0), kMmBadDeviceId);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST(SystemMidiWithoutPorts, ListsNothingButStillOffersTheMapper) {
+  FakeDriver synth;
+  SystemMidi midi(nullptr, &synth, "Built-in GM Synthesizer");
+  EXPECT_EQ(midi.out_count(), 0u);
+  EXPECT_EQ(midi.in_count(), 0u);
+  MidiOutCaps caps{};
+  EXPECT_EQ(midi.out_caps(0, caps), kMmBadDeviceId);
+  EXPECT_EQ(midi.out_caps(kMidiMapper, caps), kMmNoError);
+  MidiInHandle in = nullptr;
+  EXPECT_EQ(midi.in_open(in, 0, on_input, 0), kMmBadDeviceId);
+}
+
+TEST_F(SystemMidiTest, OpeningASystemPortHandsItsFullNameToTheDriver) {
+  midi.out_count();
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(midi.out_open(out, 2, nullptr, 0), kMmNoError);
+  ASSERT_EQ(ports.attached_names.size(), 1u);
+  EXPECT_EQ(ports.attached_names[0], "Synth B 131:0");
+  midi.out_close(out);
+}
+
+// The window thread closes and reopens ports while other threads still
+// hold the old handle value.
+TEST_F(SystemMidiTest, AClosedOrStaleHandleIsRefusedEvenWhenItsSlotIsReused) {
+  midi.out_count();
+  MidiOutHandle first = nullptr;
+  ASSERT_EQ(midi.out_open(first, 0, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_close(first), kMmNoError);
+  EXPECT_EQ(midi.out_send(first, 0x90, -1), kMmInvalidHandle);
+  EXPECT_EQ(midi.out_close(first), kMmInvalidHandle);
+
+  MidiOutHandle second = nullptr;
+  ASSERT_EQ(midi.out_open(second, 0, nullptr, 0), kMmNoError);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(midi.out_send(first, 0x90, -1), kMmInvalidHandle);
+  EXPECT_EQ(midi.out_send(second, 0x91, -1), kMmNoError);
+  EXPECT_EQ(ports.drain(0), std::vector<uint32_t>{0x91});
+  midi.out_close(second);
+}
+
+TEST_F(SystemMidiTest, MadeUpHandlesAreRefused) {
+  midi.out_count();
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(midi.out_open(out, 0, nullptr, 0), kMmNoError);
+  for (uintptr_t bogus : {uintptr_t{1}, uintptr_t{0x100}, uintptr_t{0xFF},
+                          reinterpret_cast<uintptr_t>(&ports),
+                          ~uintptr_t{0}}) {
+    EXPECT_EQ(midi.out_send(reinterpret_cast<MidiOutHandle>(bogus), 0x90, -1),
+              kMmInvalidHandle)
+        << bogus;
+    EXPECT_EQ(midi.in_start(reinterpret_cast<MidiInHandle>(bogus)),
+              kMmInvalidHandle);
+  }
+  midi.out_close(out);
+}
+
+TEST_F(SystemMidiTest, TheVirtualOutputOpensOnceAtATime) {
+  midi.out_count();
+  MidiOutHandle a = nullptr, b = nullptr;
+  ASSERT_EQ(midi.out_open(a, 0, nullptr, 0), kMmNoError);
+  EXPECT_EQ(midi.out_open(b, 0, nullptr, 0), kMmAllocated);
+  EXPECT_EQ(b, nullptr);
+  midi.out_close(a);
+  EXPECT_EQ(midi.out_open(b, 0, nullptr, 0), kMmNoError);
+  midi.out_close(b);
+}
+
+TEST_F(SystemMidiTest, SendsToAPortWhoseSystemWentAwayAreDropped) {
+  midi.out_count();
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(midi.out_open(out, 0, nullptr, 0), kMmNoError);
+  ports.is_alive.store(false);
+  EXPECT_EQ(midi.out_send(out, 0x90, -1), kMmNoDriver);
+  EXPECT_TRUE(ports.drain(0).empty());
+  EXPECT_EQ(midi.out_close(out), kMmNoError);
+}
+
+TEST_F(SystemMidiTest, InputReachesTheCallbackOnlyBetweenStartAndStop) {
+  midi.in_count();
+  Received r;
+  MidiInHandle in = nullptr;
+  ASSERT_EQ(midi.in_open(in, 1, on_input, reinterpret_cast<uintptr_t>(&r)),
+            kMmNoError);
+  EXPECT_EQ(r.opens.load(), 1);
+  InputTarget* target = ports.targets[0].load();
+  ASSERT_NE(target, nullptr);
+  target->deliver(0xF8, monotonic_us());
+  EXPECT_EQ(r.data.load(), 0);  // not started yet
+  ASSERT_EQ(midi.in_start(in), kMmNoError);
+  target->deliver(0xF8, monotonic_us());
+  target->deliver(0x643C90, monotonic_us());
+  EXPECT_EQ(r.data.load(), 2);
+  EXPECT_EQ(r.last.load(), 0x643C90u);
+  ASSERT_EQ(midi.in_stop(in), kMmNoError);
+  target->deliver(0xFA, monotonic_us());
+  EXPECT_EQ(r.data.load(), 2);
+  ASSERT_EQ(midi.in_close(in), kMmNoError);
+  EXPECT_EQ(r.closes.load(), 1);
+  EXPECT_EQ(ports.targets[0].load(), nullptr);
+  EXPECT_EQ(midi.in_start(in), kMmInvalidHandle);
+}
+
+// A driver thread delivers without pause while the window thread resets
+// and closes the port: once in_reset or in_close returns, no callback runs.
+TEST_F(SystemMidiTest, NoCallbackRunsAfterResetOrCloseReturns) {
+  midi.in_count();
+  for (int round = 0; round < 50; ++round) {
+    Received r;
+    MidiInHandle in = nullptr;
+    ASSERT_EQ(midi.in_open(in, 0, on_input, reinterpret_cast<uintptr_t>(&r)),
+              kMmNoError);
+    midi.in_start(in);
+    std::atomic<bool> stop{false};
+    InputTarget* target = ports.targets[0].load();
+    std::thread driver([&] {
+      while (!stop.load()) target->deliver(0xF8, monotonic_us());
+    });
+    while (r.data.load() < 10) std::this_thread::yield();
+    if (round % 2 == 0) {
+      midi.in_reset(in);
+    }
+    midi.in_close(in);
+    EXPECT_FALSE(r.inside.load());
+    r.closed.store(true);
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    stop.store(true);
+    driver.join();
+    EXPECT_EQ(r.after_close.load(), 0) << "round " << round;
+  }
+}
+
+// Senders on several threads race a window thread that closes and reopens
+// the port: no send lands in a closed port, and nothing crashes (this is
+// the case the sanitizer builds watch).
+TEST_F(SystemMidiTest, SendsRacingCloseAndReopenNeverReachAClosedPort) {
+  midi.out_count();
+  std::atomic<MidiOutHandle> current{nullptr};
+  std::atomic<bool> stop{false};
+  std::atomic<int> accepted{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 3; ++t) {
+    senders.emplace_back([&] {
+      while (!stop.load()) {
+        if (midi.out_send(current.load(), 0x90, -1) == kMmNoError)
+          accepted.fetch_add(1);
+      }
+    });
+  }
+  for (int round = 0; round < 300; ++round) {
+    MidiOutHandle out = nullptr;
+    ASSERT_EQ(midi.out_open(out, 1, nullptr, 0), kMmNoError);
+    current.store(out);
+    std::this_thread::yield();
+    const MidiOutHandle old = out;
+    current.store(nullptr);
+    ASSERT_EQ(midi.out_close(old), kMmNoError);
+    // After the close nothing may arrive in the (now detached) queue.
+    EXPECT_EQ(midi.out_send(old, 0x90, -1), kMmInvalidHandle);
+  }
+  stop.store(true);
+  for (auto& t : senders) t.join();
+}
+
+}  // namespace
+}  // namespace tarvel::system
