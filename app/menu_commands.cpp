@@ -46,15 +46,13 @@ bool is_program_command(int command_id) {
          command_id < kCmdFirstProgram + kProgramCount;
 }
 
-// Sizes the window's outer frame, as the window's rectangles are outer
-// ones; the top-left corner stays where it is.
-void resize_outer(QWidget* window, QSize outer) {
-  const QSize decoration = window->frameGeometry().size() - window->size();
-  const QSize inner = outer - decoration;
+// The window's rectangles are Qt's window geometry, without the frame the
+// window manager draws around it; the top-left corner stays where it is.
+void resize_window(QWidget* window, QSize size) {
   if (window->minimumSize() == window->maximumSize())
-    window->setFixedSize(inner);
+    window->setFixedSize(size);
   else
-    window->resize(inner);
+    window->resize(size);
   window->update();
 }
 
@@ -131,7 +129,7 @@ void MenuCommands::show_objects(int command_id) {
     const int right = frame.left() + frame.width();
     const int width = size.panels * right + left + 1;
     const int height = window_.initial_window_rect().height() - size.height_cut;
-    resize_outer(window, QSize(width, height));
+    resize_window(window, QSize(width, height));
     return;
   }
 }

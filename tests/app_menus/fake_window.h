@@ -27,7 +27,7 @@ class FakeWindow : public WindowServices {
     widget_.setFixedSize(kCreatedSize);
     widget_.move(120, 80);
     widget_.show();
-    initial_rect_ = widget_.frameGeometry();
+    initial_rect_ = widget_.geometry();
     commands_ = data ? std::make_unique<MenuCommands>(*this, *data)
                      : std::make_unique<MenuCommands>(*this);
   }

@@ -12,7 +12,7 @@ class ShowObjects : public ::testing::Test {
  protected:
   QSize size_after(int command_id) {
     EXPECT_TRUE(window_.commands().run(command_id));
-    return window_.widget_.frameGeometry().size();
+    return window_.widget_.size();
   }
 
   std::unique_ptr<DllData> data_ = std::make_unique<DllData>();
