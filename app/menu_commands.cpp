@@ -72,7 +72,7 @@ bool MenuCommands::run(int command_id) {
   switch (command_id) {
     case kCmdExit: window_.request_close(); return true;
     case kCmdResetDevices: reset_devices(); return true;
-    case kCmdMidiSetup: open_midi_setup(window_); return true;
+    case kCmdMidiSetup: open_midi_setup(window_, data_); return true;
     case kCmdLoadFile:
 #ifdef TARVEL_HAS_FILE_COMMANDS
       run_load_file_command(window_);

@@ -148,7 +148,11 @@ void MidiSetupDialog::show_setup_help() {
 }
 
 void open_midi_setup(WindowServices& window) {
-  MidiSetupDialog dialog(*get_pointer_to_dll_data(), window.window_widget());
+  open_midi_setup(window, *get_pointer_to_dll_data());
+}
+
+void open_midi_setup(WindowServices& window, DllData& data) {
+  MidiSetupDialog dialog(data, window.window_widget());
   dialog.exec();
 }
 

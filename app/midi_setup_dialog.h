@@ -46,8 +46,9 @@ class MidiSetupDialog : public QDialog {
   QPushButton* help_button_ = nullptr;
 };
 
-// Runs the dialog modally over the main window on the engine's records and
-// returns when it closes.
+// Runs the dialog modally over the main window on the engine's records (or
+// on data) and returns when it closes.
 void open_midi_setup(WindowServices& window);
+void open_midi_setup(WindowServices& window, DllData& data);
 
 }  // namespace tarvel

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QPushButton>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/about_box.h"
 #include "app/help_window.h"
+#include "app/midi_setup_dialog.h"
 #include "app/web_site.h"
 #include "engine/records.h"
 #include "fake_window.h"
@@ -83,6 +87,26 @@ TEST_F(MenuCommandsTest, ProgramWithoutAnOutputOnlyStoresTheProgram) {
 TEST_F(MenuCommandsTest, ExitAsksTheWindowToClose) {
   find_menu_action(&window_.widget_, 1)->trigger();
   EXPECT_EQ(window_.close_requests_, 1);
+}
+
+TEST_F(MenuCommandsTest, MidiSetupRunsTheDialogOverTheWindowUntilItCloses) {
+  build_lists(false, false);
+  data_->out_device = 2;
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    const auto dialogs = window_.widget_.findChildren<MidiSetupDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    MidiSetupDialog* dialog = dialogs[0];
+    seen = dialog->isVisible();
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    // It shows the records the commands work on.
+    EXPECT_EQ(dialog->out_list()->currentIndex(), 2);
+    dialog->cancel_button()->click();
+  });
+  EXPECT_TRUE(window_.commands().run(104));
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(window_.widget_.findChildren<MidiSetupDialog*>().isEmpty());
+  EXPECT_TRUE(backend_.calls().empty());
 }
 
 TEST_F(MenuCommandsTest, AlwaysOnTopTwiceLeavesTheNormalBandUnchecked) {
