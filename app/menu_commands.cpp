@@ -75,13 +75,15 @@ bool MenuCommands::run(int command_id) {
     case kCmdMidiSetup: open_midi_setup(window_, data_); return true;
     case kCmdLoadFile:
 #ifdef TARVEL_HAS_FILE_COMMANDS
-      run_load_file_command(window_);
+      run_load_file_command(window_, data_,
+                            get_pointer_to_arp_note_data_in_dll());
       window_.refresh_panels();
 #endif
       return true;
     case kCmdSaveFile:
 #ifdef TARVEL_HAS_FILE_COMMANDS
-      run_save_file_command(window_);
+      run_save_file_command(window_, data_,
+                            get_pointer_to_arp_note_data_in_dll());
 #endif
       return true;
     case kCmdShowOneObject:

@@ -10,6 +10,9 @@
 #include <QUrl>
 
 #include "app/about_box.h"
+#if __has_include("app/file_commands.h")
+#include "app/file_commands.h"
+#endif
 #include "app/help_window.h"
 #include "app/midi_setup_dialog.h"
 #include "app/web_site.h"
@@ -108,6 +111,29 @@ TEST_F(MenuCommandsTest, MidiSetupRunsTheDialogOverTheWindowUntilItCloses) {
   EXPECT_TRUE(window_.widget_.findChildren<MidiSetupDialog*>().isEmpty());
   EXPECT_TRUE(backend_.calls().empty());
 }
+
+#if __has_include("app/file_commands.h")
+// The file dialogs belong to the file commands; cancelling them here shows
+// what the menu adds: Load File refreshes the panels, loaded or not.
+TEST_F(MenuCommandsTest, LoadFileCancelledStillRefreshesThePanels) {
+  int dialogs = 0;
+  set_file_name_chooser([&](const FileDialogRequest& request) {
+    ++dialogs;
+    EXPECT_EQ(request.owner, &window_.widget_);
+    return QString();
+  });
+  data_->tempo_x100 = 9000;
+  find_menu_action(&window_.widget_, 105)->trigger();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(window_.refreshes_, 1);
+  EXPECT_EQ(data_->tempo_x100, 9000);
+  find_menu_action(&window_.widget_, 106)->trigger();
+  EXPECT_EQ(dialogs, 2);
+  EXPECT_EQ(window_.refreshes_, 1);
+  set_file_name_chooser({});
+  EXPECT_TRUE(boxes_.empty());
+}
+#endif
 
 TEST_F(MenuCommandsTest, AlwaysOnTopTwiceLeavesTheNormalBandUnchecked) {
   QAction* item = find_menu_action(&window_.widget_, 813);
