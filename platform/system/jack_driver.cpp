@@ -52,7 +52,8 @@ bool JackDriver::open_client() {
   jack_set_process_callback(client_, on_process, this);
   jack_set_xrun_callback(client_, on_xrun, this);
   jack_set_buffer_size_callback(client_, on_buffer_size, this);
-  jack_on_shutdown(client_, on_shutdown, this);
+  auto* life = new ClientLife;
+  jack_on_shutdown(client_, on_shutdown, life);
   period_us_.store(static_cast<int64_t>(jack_get_buffer_size(client_)) *
                    1000000 / jack_get_sample_rate(client_));
   for (auto& entry : outs_) {
@@ -67,7 +68,7 @@ bool JackDriver::open_client() {
       client_, kVirtualOutName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
   ins_[0].port.store(jack_port_register(
       client_, kVirtualInName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0));
-  alive_.store(true);
+  life_.store(life);
   if (!outs_[0].port.load() || !ins_[0].port.load() ||
       jack_activate(client_) != 0) {
     close_client();
@@ -78,10 +79,15 @@ bool JackDriver::open_client() {
 
 void JackDriver::close_client() {
   if (!client_) return;
-  if (alive_.load()) jack_deactivate(client_);
-  alive_.store(false);
-  // Also after the server died: this frees the client's memory.
-  jack_client_close(client_);
+  ClientLife* life = life_.exchange(nullptr);
+  if (life && life->alive.load()) {
+    jack_deactivate(client_);
+    jack_client_close(client_);
+    delete life;
+  }
+  // After the server died, libjack frees the zombie client itself when the
+  // next client opens; closing it here would touch freed memory. Its life
+  // record stays, for a shutdown notice that may still come.
   client_ = nullptr;
 }
 
@@ -95,11 +101,11 @@ bool JackDriver::ensure_client() {
 
 std::string JackDriver::virtual_port_name(bool output) const {
   jack_port_t* port = output ? outs_[0].port.load() : ins_[0].port.load();
-  return port && client_ ? jack_port_name(port) : std::string();
+  return port && alive() ? jack_port_name(port) : std::string();
 }
 
-void JackDriver::on_shutdown(void* self) {
-  static_cast<JackDriver*>(self)->alive_.store(false);
+void JackDriver::on_shutdown(void* life) {
+  static_cast<ClientLife*>(life)->alive.store(false);
 }
 
 int JackDriver::on_xrun(void* self) {

@@ -37,7 +37,8 @@ class JackDriver final : public PortDriver {
                         InputTarget& target) override;
   void detach_input(std::size_t slot) override;
   bool alive() const noexcept override {
-    return alive_.load(std::memory_order_acquire);
+    const ClientLife* life = life_.load(std::memory_order_acquire);
+    return life && life->alive.load(std::memory_order_acquire);
   }
 
   // Any thread.
@@ -54,6 +55,12 @@ class JackDriver final : public PortDriver {
   std::string virtual_port_name(bool output) const;
 
  private:
+  // Whether one client's server still runs. A client that outlived its
+  // server keeps its record: a late shutdown notice must not mark the
+  // client opened after it as dead.
+  struct ClientLife {
+    std::atomic<bool> alive{true};
+  };
   struct InputEvent {
     uint32_t message = 0;
     uint32_t session = 0;
@@ -82,7 +89,7 @@ class JackDriver final : public PortDriver {
   jack_port_t* own_port(std::size_t entry, bool output);
 
   static int on_process(jack_nframes_t frames, void* self);
-  static void on_shutdown(void* self);
+  static void on_shutdown(void* life);
   static int on_xrun(void* self);
   static int on_buffer_size(jack_nframes_t frames, void* self);
   void process(jack_nframes_t frames) noexcept;
@@ -91,7 +98,7 @@ class JackDriver final : public PortDriver {
   const std::string server_name_;
   const std::atomic<uint32_t>& timer_interval_ms_;
   jack_client_t* client_ = nullptr;  // window thread
-  std::atomic<bool> alive_{false};
+  std::atomic<ClientLife*> life_{nullptr};
   std::atomic<uint64_t> cycles_{0};  // odd while a process call runs
   std::atomic<uint32_t> xruns_{0};
   std::atomic<int64_t> period_us_{0};

@@ -54,11 +54,11 @@ TEST(RealTimer, CallsFallOnAbsoluteDeadlinesThatDoNotDrift) {
   r.hold_us = 1500;  // a callback that takes a good part of the interval
   constexpr uint32_t kIntervalMs = 3;
   const int64_t start = monotonic_us();
-  const uint32_t id = timer.set_event(kIntervalMs, 1, record,
-                                      reinterpret_cast<uintptr_t>(&r),
-                                      kTimePeriodic);
+  const uint32_t id = timer.set_event(
+      kIntervalMs, 1, record, reinterpret_cast<uintptr_t>(&r), kTimePeriodic);
   ASSERT_NE(id, 0u);
-  while (r.calls.load() < 60) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (r.calls.load() < 60)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(timer.kill_event(id), kMmNoError);
   for (int k = 0; k < 60; ++k)
     EXPECT_GE(r.times[k] - start, (k + 1) * kIntervalMs * 1000 - 100) << k;
@@ -73,9 +73,8 @@ TEST(RealTimer, WhenKillReturnsTheCallbackHasFinishedAndNeverRunsAgain) {
   RealTimer timer;
   Recorder r;
   r.hold_us = 2000;
-  const uint32_t id = timer.set_event(1, 1, record,
-                                      reinterpret_cast<uintptr_t>(&r),
-                                      kTimePeriodic);
+  const uint32_t id = timer.set_event(
+      1, 1, record, reinterpret_cast<uintptr_t>(&r), kTimePeriodic);
   while (r.calls.load() < 3) std::this_thread::yield();
   // Kill while a call is most likely running.
   while (!r.inside.load()) std::this_thread::yield();
@@ -92,15 +91,13 @@ TEST(RealTimer, WhenKillReturnsTheCallbackHasFinishedAndNeverRunsAgain) {
 TEST(RealTimer, ARestartWithAnotherIntervalRunsAtTheNewInterval) {
   RealTimer timer;
   Recorder first, second;
-  const uint32_t a = timer.set_event(6, 1, record,
-                                     reinterpret_cast<uintptr_t>(&first),
-                                     kTimePeriodic);
+  const uint32_t a = timer.set_event(
+      6, 1, record, reinterpret_cast<uintptr_t>(&first), kTimePeriodic);
   EXPECT_EQ(timer.interval_ms(), 6u);
   while (first.calls.load() < 2) std::this_thread::yield();
   ASSERT_EQ(timer.kill_event(a), kMmNoError);
-  const uint32_t b = timer.set_event(1, 1, record,
-                                     reinterpret_cast<uintptr_t>(&second),
-                                     kTimePeriodic);
+  const uint32_t b = timer.set_event(
+      1, 1, record, reinterpret_cast<uintptr_t>(&second), kTimePeriodic);
   EXPECT_NE(a, b);
   EXPECT_EQ(timer.interval_ms(), 1u);
   while (second.calls.load() < 20) std::this_thread::yield();
@@ -114,8 +111,7 @@ struct SelfKiller {
   std::atomic<int> calls{0};
 };
 
-void kill_myself(uint32_t id, uint32_t, uintptr_t user, uintptr_t,
-                 uintptr_t) {
+void kill_myself(uint32_t id, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
   auto* s = reinterpret_cast<SelfKiller*>(user);
   s->calls.fetch_add(1);
   s->timer->kill_event(id);

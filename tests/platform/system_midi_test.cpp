@@ -30,9 +30,7 @@ class FakeDriver final : public PortDriver {
   void list_outputs(std::vector<std::string>& names) override {
     names = outputs;
   }
-  void list_inputs(std::vector<std::string>& names) override {
-    names = inputs;
-  }
+  void list_inputs(std::vector<std::string>& names) override { names = inputs; }
   MmResult attach_output(std::size_t slot, const std::string& name,
                          OutputQueue& queue) override {
     if (name.empty()) {
@@ -200,8 +198,7 @@ TEST_F(SystemMidiTest, MadeUpHandlesAreRefused) {
   MidiOutHandle out = nullptr;
   ASSERT_EQ(midi.out_open(out, 0, nullptr, 0), kMmNoError);
   for (uintptr_t bogus : {uintptr_t{1}, uintptr_t{0x100}, uintptr_t{0xFF},
-                          reinterpret_cast<uintptr_t>(&ports),
-                          ~uintptr_t{0}}) {
+                          reinterpret_cast<uintptr_t>(&ports), ~uintptr_t{0}}) {
     EXPECT_EQ(midi.out_send(reinterpret_cast<MidiOutHandle>(bogus), 0x90, -1),
               kMmInvalidHandle)
         << bogus;

@@ -1,0 +1,97 @@
+#include "tests/e2e/jack_test_server.h"
+
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace tarvel::testing {
+namespace {
+
+constexpr auto kStartLimit = std::chrono::seconds(10);
+constexpr auto kStopLimit = std::chrono::seconds(5);
+
+bool server_answers(const std::string& name) {
+  jack_status_t status;
+  jack_client_t* client = jack_client_open(
+      "tarvel-probe",
+      static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+      name.c_str());
+  if (!client) return false;
+  jack_client_close(client);
+  return true;
+}
+
+bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
+bool JackTestServer::start(int period_frames, int sample_rate, bool realtime) {
+  stop();
+  // A server of this name that is not ours (left over from a crashed run)
+  // would answer in place of the one we start.
+  if (server_answers(name_)) return false;
+  const std::string period = std::to_string(period_frames);
+  const std::string rate = std::to_string(sample_rate);
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    const char* mode = realtime ? "-R" : "--no-realtime";
+    execlp("jackd", "jackd", mode, "-n", name_.c_str(), "-d", "dummy", "-r",
+           rate.c_str(), "-p", period.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto end = std::chrono::steady_clock::now() + kStartLimit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    if (server_answers(name_)) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill_hard();
+  return false;
+}
+
+void JackTestServer::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  if (!wait_for_exit(pid_, kStopLimit)) {
+    kill(pid_, SIGKILL);
+    wait_for_exit(pid_, kStopLimit);
+  }
+  pid_ = -1;
+}
+
+void JackTestServer::kill_hard() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  wait_for_exit(pid_, kStopLimit);
+  pid_ = -1;
+}
+
+}  // namespace tarvel::testing

@@ -1,0 +1,37 @@
+// A JACK server of the test's own (dummy driver), started as a child and
+// stopped at the end, under one fixed name so that it never takes another
+// of the machine's few server slots.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace tarvel::testing {
+
+inline constexpr const char* kTestServerName = "tarvel-test";
+
+class JackTestServer {
+ public:
+  JackTestServer() = default;
+  ~JackTestServer() { stop(); }
+  JackTestServer(const JackTestServer&) = delete;
+  JackTestServer& operator=(const JackTestServer&) = delete;
+
+  // Starts jackd and waits until a client can connect; false on failure.
+  // realtime: ask for a realtime server (-R) instead of --no-realtime.
+  bool start(int period_frames = 256, int sample_rate = 48000,
+             bool realtime = false);
+  // Asks the server to exit and waits for it (killing it after a while).
+  void stop();
+  // Kills the server at once, as a crash would, and reaps it.
+  void kill_hard();
+  bool running() const { return pid_ > 0; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_ = kTestServerName;
+  pid_t pid_ = -1;
+};
+
+}  // namespace tarvel::testing

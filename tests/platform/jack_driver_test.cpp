@@ -1,0 +1,283 @@
+// Our JACK back-end on a real JACK server (dummy driver) of the test's own.
+#include "platform/system/jack_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/system/rt_clock.h"
+#include "platform/system/system_midi.h"
+#include "tests/e2e/jack_test_server.h"
+#include "tests/platform/jack_peer.h"
+
+namespace tarvel::system {
+namespace {
+
+using tarvel::testing::JackPeer;
+using tarvel::testing::JackTestServer;
+using tarvel::testing::PeerEvent;
+
+constexpr int kPeriod = 256;
+constexpr int kRate = 48000;
+
+void sleep_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::vector<PeerEvent> record_until(JackPeer& peer, std::size_t count,
+                                    int limit_ms = 3000) {
+  std::vector<PeerEvent> all;
+  for (int waited = 0; all.size() < count && waited < limit_ms; waited += 5) {
+    auto more = peer.take();
+    all.insert(all.end(), more.begin(), more.end());
+    sleep_ms(5);
+  }
+  auto more = peer.take();
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
+}
+
+struct Inbox {
+  std::mutex mutex;
+  std::vector<uint32_t> messages;
+  static void on_input(void*, uint32_t msg, uintptr_t instance,
+                       uintptr_t param1, uintptr_t) {
+    if (msg != kMimData) return;
+    auto* inbox = reinterpret_cast<Inbox*>(instance);
+    std::lock_guard lock(inbox->mutex);
+    inbox->messages.push_back(static_cast<uint32_t>(param1));
+  }
+  std::vector<uint32_t> wait_for(std::size_t n) {
+    for (int waited = 0; waited < 3000; waited += 5) {
+      {
+        std::lock_guard lock(mutex);
+        if (messages.size() >= n) break;
+      }
+      sleep_ms(5);
+    }
+    std::lock_guard lock(mutex);
+    return messages;
+  }
+};
+
+class JackDriverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new JackTestServer;
+    if (!server_->start(kPeriod, kRate)) {
+      delete server_;
+      server_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(server_, nullptr) << "jackd did not start";
+    driver_ = JackDriver::connect(server_->name(), interval_);
+    ASSERT_NE(driver_, nullptr);
+    midi_ = std::make_unique<SystemMidi>(driver_.get(), nullptr, "");
+  }
+  void TearDown() override {
+    midi_.reset();
+    driver_.reset();
+  }
+
+  static JackTestServer* server_;
+  std::atomic<uint32_t> interval_{6};
+  std::unique_ptr<JackDriver> driver_;
+  std::unique_ptr<SystemMidi> midi_;
+};
+JackTestServer* JackDriverTest::server_ = nullptr;
+
+TEST_F(JackDriverTest, ListsTheServersPortsByFullNameButNotOurOwn) {
+  JackPeer recorder(server_->name(), "tarvel-recorder",
+                    JackPeer::Role::recorder);
+  JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
+  ASSERT_TRUE(recorder.ok() && feeder.ok());
+  std::vector<std::string> outs, ins;
+  driver_->list_outputs(outs);
+  driver_->list_inputs(ins);
+  EXPECT_EQ(outs, std::vector<std::string>{"tarvel-recorder:record"});
+  EXPECT_EQ(ins, std::vector<std::string>{"tarvel-feeder:feed"});
+  EXPECT_EQ(driver_->virtual_port_name(true), "Tarvel MIDI Arpeggiator:out");
+  EXPECT_EQ(driver_->virtual_port_name(false), "Tarvel MIDI Arpeggiator:in");
+}
+
+// Messages due 7.3 ms apart, which no period divides: each must land on
+// its own frame, not on the start of the period that follows it.
+TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
+  JackPeer recorder(server_->name(), "tarvel-recorder",
+                    JackPeer::Role::recorder);
+  ASSERT_TRUE(recorder.ok());
+  ASSERT_TRUE(
+      recorder.connect("Tarvel MIDI Arpeggiator:out", recorder.port_name()));
+  midi_->out_count();
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
+  constexpr int kCount = 24;
+  constexpr int64_t kSpacingUs = 7300;
+  const int64_t base = monotonic_us() + 5000;
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_EQ(midi_->out_send(out, 0x403C90 + (i << 8), base + i * kSpacingUs),
+              kMmNoError);
+  const auto events = record_until(recorder, kCount);
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(kCount));
+  const double expected_frames = kSpacingUs * kRate / 1e6;
+  for (int i = 1; i < kCount; ++i) {
+    EXPECT_EQ(events[i].bytes[1], 0x3C + i);
+    const double spacing =
+        static_cast<double>(events[i].frame - events[i - 1].frame);
+    EXPECT_NEAR(spacing, expected_frames, 3.0) << "step " << i;
+  }
+  midi_->out_close(out);
+}
+
+TEST_F(JackDriverTest, ASystemPortOpensThroughAConnectionOfOurOwnPort) {
+  JackPeer recorder(server_->name(), "tarvel-recorder",
+                    JackPeer::Role::recorder);
+  ASSERT_TRUE(recorder.ok());
+  ASSERT_EQ(midi_->out_count(), 2u);
+  MidiOutCaps caps{};
+  ASSERT_EQ(midi_->out_caps(1, caps), kMmNoError);
+  EXPECT_STREQ(caps.product_name, "tarvel-recorder:record");
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(midi_->out_open(out, 1, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi_->out_send(out, 0x7F4590, -1), kMmNoError);
+  const auto events = record_until(recorder, 1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].bytes[0], 0x90);
+  EXPECT_EQ(events[0].bytes[1], 0x45);
+  EXPECT_EQ(events[0].bytes[2], 0x7F);
+  ASSERT_EQ(midi_->out_close(out), kMmNoError);
+  // Closed: the connection is gone and nothing more arrives.
+  EXPECT_EQ(midi_->out_send(out, 0x7F4590, -1), kMmInvalidHandle);
+  sleep_ms(50);
+  EXPECT_TRUE(recorder.take().empty());
+}
+
+// Clock, Start, Continue, Stop and Song Position must arrive; SysEx is not
+// a short message and is left out.
+TEST_F(JackDriverTest, InputDeliversRealTimeMessagesAndSongPositionButNoSysEx) {
+  JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
+  ASSERT_TRUE(feeder.ok());
+  ASSERT_TRUE(feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
+  Inbox inbox;
+  midi_->in_count();
+  MidiInHandle in = nullptr;
+  ASSERT_EQ(midi_->in_open(in, 0, Inbox::on_input,
+                           reinterpret_cast<uintptr_t>(&inbox)),
+            kMmNoError);
+  ASSERT_EQ(midi_->in_start(in), kMmNoError);
+  sleep_ms(30);
+  const std::vector<std::vector<uint8_t>> sent = {
+      {0xF2, 0x10, 0x02},
+      {0xFA},
+      {0xF8},
+      {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
+      {0xFB},
+      {0xFC},
+      {0x91, 0x3C, 0x64}};
+  for (const auto& bytes : sent) {
+    feeder.play(bytes);
+    sleep_ms(8);
+  }
+  const auto got = inbox.wait_for(6);
+  const std::vector<uint32_t> expected = {0x0210F2, 0xFA, 0xF8,
+                                          0xFB,     0xFC, 0x643C91};
+  EXPECT_EQ(got, expected);
+  ASSERT_EQ(midi_->in_close(in), kMmNoError);
+}
+
+TEST_F(JackDriverTest, AfterInputIsClosedNothingMoreArrives) {
+  JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
+  ASSERT_TRUE(feeder.ok());
+  ASSERT_TRUE(feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
+  Inbox inbox;
+  midi_->in_count();
+  MidiInHandle in = nullptr;
+  ASSERT_EQ(midi_->in_open(in, 0, Inbox::on_input,
+                           reinterpret_cast<uintptr_t>(&inbox)),
+            kMmNoError);
+  midi_->in_start(in);
+  for (int i = 0; i < 20; ++i) {
+    feeder.play({0xF8});
+    sleep_ms(1);
+  }
+  ASSERT_EQ(midi_->in_close(in), kMmNoError);
+  std::size_t before;
+  {
+    std::lock_guard lock(inbox.mutex);
+    before = inbox.messages.size();
+  }
+  for (int i = 0; i < 10; ++i) feeder.play({0xF8});
+  sleep_ms(60);
+  std::lock_guard lock(inbox.mutex);
+  EXPECT_EQ(inbox.messages.size(), before);
+}
+
+// The JACK server dies while the timer thread sends: no crash, no hang;
+// sends are dropped; once a server runs again, ports reopen.
+TEST(JackServerDeath, SendsAreDroppedAndPortsReopenOnANewServer) {
+  JackTestServer server;
+  ASSERT_TRUE(server.start(kPeriod, kRate));
+  std::atomic<uint32_t> interval{6};
+  auto driver = JackDriver::connect(server.name(), interval);
+  ASSERT_NE(driver, nullptr);
+  SystemMidi midi(driver.get(), nullptr, "");
+  midi.out_count();
+  midi.in_count();
+  MidiOutHandle out = nullptr;
+  MidiInHandle in = nullptr;
+  ASSERT_EQ(midi.out_open(out, 0, nullptr, 0), kMmNoError);
+  Inbox inbox;
+  ASSERT_EQ(
+      midi.in_open(in, 0, Inbox::on_input, reinterpret_cast<uintptr_t>(&inbox)),
+      kMmNoError);
+  midi.in_start(in);
+
+  std::atomic<bool> stop{false};
+  std::atomic<MidiOutHandle> current{out};
+  std::atomic<int> dropped{0};
+  std::thread sender([&] {
+    while (!stop.load()) {
+      if (midi.out_send(current.load(), 0x403C90, -1) == kMmNoDriver)
+        dropped.fetch_add(1);
+      sleep_until_us(monotonic_us() + 1000);
+    }
+  });
+  sleep_ms(100);
+  server.kill_hard();
+  for (int waited = 0; driver->alive() && waited < 5000; waited += 10)
+    sleep_ms(10);
+  EXPECT_FALSE(driver->alive());
+  sleep_ms(50);
+  EXPECT_GT(dropped.load(), 0);
+
+  // The MIDI Setup dialog closes and reopens: neither may hang.
+  current.store(nullptr);
+  EXPECT_EQ(midi.out_close(out), kMmNoError);
+  EXPECT_EQ(midi.in_close(in), kMmNoError);
+  stop.store(true);
+  sender.join();
+
+  ASSERT_TRUE(server.start(kPeriod, kRate));
+  JackPeer recorder(server.name(), "tarvel-recorder", JackPeer::Role::recorder);
+  ASSERT_TRUE(recorder.ok());
+  ASSERT_EQ(midi.out_open(out, 0, nullptr, 0), kMmNoError);
+  EXPECT_TRUE(driver->alive());
+  EXPECT_EQ(driver->virtual_port_name(true), "Tarvel MIDI Arpeggiator:out");
+  ASSERT_TRUE(
+      recorder.connect("Tarvel MIDI Arpeggiator:out", recorder.port_name()));
+  ASSERT_EQ(midi.out_send(out, 0x403C90, -1), kMmNoError);
+  EXPECT_EQ(record_until(recorder, 1).size(), 1u);
+  midi.out_close(out);
+}
+
+}  // namespace
+}  // namespace tarvel::system
