@@ -1,0 +1,63 @@
+// The File menu's Load File (105) and Save File (106): a file dialog for
+// the name, then one arpeggio file read into or written from the engine's
+// records. Window thread only.
+//
+// The main window's command handler calls run_load_file_command and then
+// refresh_panels, so every control shows what was loaded; it calls
+// run_save_file_command for Save File.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QFileDialog;
+class QWidget;
+
+namespace tarvel {
+
+struct ArpObject;
+struct DllData;
+class WindowServices;
+
+inline constexpr const char* kWrongFileType = "Wrong or old file type!";
+inline constexpr const char* kArpFilesFilter = "Arpeggio Files (*.arp)";
+inline constexpr const char* kAllFilesFilter = "All Files (*.*)";
+inline constexpr const char* kArpExtension = "arp";
+
+enum class FileDialogKind { Open, Save };
+
+struct FileDialogRequest {
+  QWidget* owner;
+  FileDialogKind kind;
+};
+
+// Asks for a file name; an empty result means the user cancelled. The
+// dialog itself appends ".arp" to a name typed without extension and, for
+// saving, asks before an existing file is replaced.
+using FileNameChooser = std::function<QString(const FileDialogRequest&)>;
+
+// Tests install a chooser to answer without a modal dialog; an empty one
+// restores the real dialog.
+void set_file_name_chooser(FileNameChooser chooser);
+
+// The real dialog, set up for loading or saving, not yet shown.
+std::unique_ptr<QFileDialog> make_arp_file_dialog(
+    const FileDialogRequest& request);
+
+QString ask_open_name(QWidget* owner);
+QString ask_save_name(QWidget* owner);
+
+// Load File on the engine's records, or on the records given. After a
+// load whose program is 0..127, the window gets that program's menu
+// command (301 + program), which sends the program change.
+void run_load_file_command(WindowServices& window);
+void run_load_file_command(WindowServices& window, DllData& data,
+                           ArpObject* objects);
+
+// Save File on the engine's records, or on the records given.
+void run_save_file_command(WindowServices& window);
+void run_save_file_command(WindowServices& window, const DllData& data,
+                           const ArpObject* objects);
+
+}  // namespace tarvel

@@ -1,0 +1,79 @@
+// The setup file in the program's life: what start-up reads, what the
+// window's end writes, and the message when it cannot be written.
+#include <gtest/gtest.h>
+
+#include "app/setup_file_glue.h"
+#include "file_window_fixture.h"
+#include "files/arp_file.h"
+#include "files/setup_file.h"
+
+namespace tarvel::testing {
+namespace {
+
+class SetupGlueTest : public FileWindowTest {
+ protected:
+  SetupGlueTest() { set_setup_path((folder_ / "arpeggio.set").string()); }
+};
+
+TEST_F(SetupGlueTest, TheWindowsEndSavesWhatTheNextStartReads) {
+  records_.set_unusual_values();
+  save_setup_at_exit(window_, records_.data, records_.objects);
+  EXPECT_TRUE(boxes_.empty());
+  const Bytes file = read_bytes(folder_ / "arpeggio.set");
+  ASSERT_EQ(file.size(), 459u);
+  // The window's outer top-left corner.
+  const QPoint corner = window_.widget_.frameGeometry().topLeft();
+  EXPECT_EQ(Bytes(file.begin() + 267, file.begin() + 271),
+            little_endian(corner.x(), 4));
+  EXPECT_EQ(Bytes(file.begin() + 271, file.begin() + 275),
+            little_endian(corner.y(), 4));
+  EXPECT_NE(corner.x(), 0);
+
+  Records next_run;
+  const WindowPosition saved =
+      load_setup_at_start_up(next_run.data, next_run.objects);
+  EXPECT_EQ(saved_position_point(saved), corner);
+  EXPECT_TRUE(
+      same_settings(next_run.snapshot(saved), records_.snapshot(saved)));
+}
+
+TEST_F(SetupGlueTest, AFirstRunKeepsTheDefaultsAndTheLayoutsPosition) {
+  Records first_run;
+  const StoredSettings defaults = first_run.snapshot();
+  const WindowPosition saved =
+      load_setup_at_start_up(first_run.data, first_run.objects);
+  EXPECT_EQ(saved.window_left, 0);
+  EXPECT_TRUE(same_settings(first_run.snapshot(), defaults));
+  EXPECT_EQ(first_run.data.tempo_x100, 12000);
+  EXPECT_EQ(first_run.data.timer_interval_ms, 6);
+  EXPECT_EQ(first_run.data.midi_thru, 1);
+}
+
+TEST_F(SetupGlueTest, ASetupFileThatCannotBeWrittenIsReportedByTheWindow) {
+  write_bytes(folder_ / "plain file", {7});
+  set_setup_path((folder_ / "plain file" / "arpeggio.set").string());
+  save_setup_at_exit(window_, records_.data, records_.objects);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, kCouldNotSaveSetup);
+  EXPECT_EQ(boxes_[0].text, "Couldn't save Setup file!");
+  EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
+  EXPECT_EQ(boxes_[0].owner, &window_.widget_);
+}
+
+TEST_F(SetupGlueTest, AnArpeggioFileUnderTheSetupNameChangesNothing) {
+  Records other;
+  other.set_unusual_values();
+  FileLayer layer;
+  ASSERT_EQ(save_arp_file(layer, setup_path(), other.data, other.objects),
+            SaveResult::Saved);
+  Records start;
+  const StoredSettings before = start.snapshot();
+  const WindowPosition saved =
+      load_setup_at_start_up(start.data, start.objects);
+  EXPECT_EQ(saved.window_left, 0);
+  EXPECT_TRUE(same_settings(start.snapshot(), before));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+}  // namespace tarvel::testing
