@@ -1,0 +1,120 @@
+// The test backend behaves as the engine expects of a platform.
+#include "platform/test_backend.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace tarvel::testing {
+namespace {
+
+int timer_calls = 0;
+void count_timer(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
+  ++timer_calls;
+}
+
+std::vector<uint32_t> received;
+void record_input(void*, uint32_t msg, uintptr_t, uintptr_t p1, uintptr_t) {
+  if (msg == kMimData) received.push_back(static_cast<uint32_t>(p1));
+}
+
+TEST(TestBackendClock, MillisecondsWrapAt32Bits) {
+  TestBackend backend;
+  backend.set_time_us((int64_t{1} << 32) * 1000 + 5000);
+  EXPECT_EQ(platform::time_get_time(), 5u);
+  EXPECT_EQ(platform::clock_us(), (int64_t{1} << 32) * 1000 + 5000);
+  backend.advance_ms(3);
+  EXPECT_EQ(platform::time_get_time(), 8u);
+}
+
+TEST(TestBackendTimers, FireOnlyWhenDueOncePerCall) {
+  TestBackend backend;
+  timer_calls = 0;
+  const uint32_t id =
+      platform::time_set_event(6, 1, &count_timer, 0, kTimePeriodic);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(backend.fire_timers(), 0);
+  backend.advance_ms(6);
+  EXPECT_EQ(backend.fire_timers(), 1);
+  EXPECT_EQ(backend.fire_timers(), 0);
+  EXPECT_EQ(backend.run_ms(60), 10);
+  EXPECT_EQ(backend.fire_all_timers(), 1);
+  EXPECT_EQ(platform::time_kill_event(id), kMmNoError);
+  EXPECT_EQ(backend.fire_all_timers(), 0);
+  EXPECT_EQ(timer_calls, 12);
+}
+
+TEST(TestBackendTimers, FailuresCanBeInjected) {
+  TestBackend backend;
+  TimeCaps caps{};
+  backend.fail_timer_caps();
+  EXPECT_NE(platform::time_get_dev_caps(&caps), kMmNoError);
+  backend.fail_set_event();
+  EXPECT_EQ(platform::time_set_event(6, 1, &count_timer, 0, kTimePeriodic), 0u);
+}
+
+TEST(TestBackendPorts, OutputRecordsMessagesWithTimesAndIgnoresClosedPorts) {
+  TestBackend backend;
+  backend.set_out_devices({"A"});
+  backend.set_time_us(7500);
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(platform::midi_out_open(&out, 0, nullptr, 0, kCallbackFunction),
+            kMmNoError);
+  platform::midi_out_short_msg(out, 0x90);
+  platform::midi_out_short_msg_due(out, 0x80, 7000);
+  platform::midi_out_close(out);
+  EXPECT_EQ(platform::midi_out_short_msg(out, 0x91), kMmInvalidHandle);
+  const auto sent = backend.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].due_us, -1);
+  EXPECT_EQ(sent[1].due_us, 7000);
+  EXPECT_EQ(sent[1].time_us, 7500);
+  EXPECT_EQ(sent[1].time_ms, 7u);
+}
+
+TEST(TestBackendPorts, MapperAndFailingDevices) {
+  TestBackend backend;
+  backend.set_out_devices({"A", "B"});
+  MidiOutCaps caps{};
+  EXPECT_EQ(platform::midi_out_get_dev_caps(kMidiMapper, &caps), kMmNoError);
+  EXPECT_STREQ(caps.product_name, "Test Synthesizer");
+  backend.set_out_mapper(false);
+  EXPECT_NE(platform::midi_out_get_dev_caps(kMidiMapper, &caps), kMmNoError);
+  backend.fail_out_open(1);
+  MidiOutHandle out = nullptr;
+  EXPECT_NE(platform::midi_out_open(&out, 1, nullptr, 0, 0), kMmNoError);
+  EXPECT_NE(platform::midi_out_open(&out, 2, nullptr, 0, 0), kMmNoError);
+  EXPECT_EQ(platform::midi_out_open(&out, 0, nullptr, 0, 0), kMmNoError);
+}
+
+TEST(TestBackendPorts, InputDeliversOnlyWhileStarted) {
+  TestBackend backend;
+  backend.set_in_devices({"In"});
+  received.clear();
+  MidiInHandle in = nullptr;
+  ASSERT_EQ(platform::midi_in_open(&in, 0, &record_input, 0, 0), kMmNoError);
+  EXPECT_FALSE(backend.inject(0, 1));
+  platform::midi_in_start(in);
+  EXPECT_TRUE(backend.inject(0, 2));
+  platform::midi_in_stop(in);
+  EXPECT_FALSE(backend.inject(0, 3));
+  platform::midi_in_start(in);
+  platform::midi_in_close(in);
+  EXPECT_FALSE(backend.inject(0, 4));
+  EXPECT_EQ(received, std::vector<uint32_t>{2});
+}
+
+TEST(TestBackendPosts, RecordsAndForwards) {
+  TestBackend backend;
+  static int forwarded = 0;
+  backend.forward_posts_to([](void*, WindowHandle, uint32_t msg, uintptr_t,
+                              intptr_t) { forwarded += static_cast<int>(msg); },
+                           nullptr);
+  platform::post_window_message(nullptr, 1025, 0, 0);
+  ASSERT_EQ(backend.posts().size(), 1u);
+  EXPECT_EQ(backend.posts()[0].msg, 1025u);
+  EXPECT_EQ(forwarded, 1025);
+}
+
+}  // namespace
+}  // namespace tarvel::testing
