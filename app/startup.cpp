@@ -2,10 +2,8 @@
 
 #include <QApplication>
 #include <memory>
-#include <new>
 
 #include "app/main_window.h"
-#include "app/message_box.h"
 #include "app/window_variant.h"
 #include "engine/records.h"
 
@@ -26,7 +24,6 @@ namespace {
 constexpr int16_t kDefaultTempo = 12000;
 constexpr int32_t kDefaultTimerIntervalMs = 6;
 constexpr int16_t kDefaultMidiThru = 1;
-constexpr int kFileBufferSize = 1034;
 constexpr int kExitCode = 0;
 
 }  // namespace
@@ -50,15 +47,6 @@ int run_program(int argc, char** argv) {
   const VariantChoice variant = variant_for_this_system();
   application.setWindowIcon(program_icon());
 
-  // The working block of the file reader and writer, held while the
-  // window lives.
-  std::unique_ptr<uint8_t[]> file_buffer(new (std::nothrow)
-                                             uint8_t[kFileBufferSize]());
-  if (!file_buffer) {
-    show_warning(nullptr, kNoFileBuffer);
-    return kExitCode;
-  }
-
   DllData* dll_data = get_pointer_to_dll_data();
   ArpObject* arp_objects = get_pointer_to_arp_note_data_in_dll();
   set_startup_defaults(*dll_data);
@@ -66,7 +54,11 @@ int run_program(int argc, char** argv) {
   MainWindowOptions options;
   options.variant = variant;
 #ifdef TARVEL_HAS_SETUP_FILE_GLUE
-  // wired in once the files glue reports its calls
+  options.saved_position =
+      saved_position_point(load_setup_at_start_up(*dll_data, arp_objects));
+  options.save_setup = [](WindowServices& window) {
+    save_setup_at_exit(window);
+  };
 #endif
 
   std::unique_ptr<MainWindow> window =

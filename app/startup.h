@@ -7,9 +7,6 @@ namespace tarvel {
 
 struct DllData;
 
-inline constexpr const char* kNoFileBuffer =
-    "Can't allocate memory for file buffer!";
-
 // The settings a first run starts with, before the setup file is read:
 // 120 BPM, a 6 ms timer, MIDI Thru on.
 void set_startup_defaults(DllData& data);

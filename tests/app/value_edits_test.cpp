@@ -1,0 +1,122 @@
+// The Crescendo, Transpose and tempo edits: what a text stores, and that
+// losing the focus commits like Enter.
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include "app/control_ids.h"
+#include "engine/tempo.h"
+#include "window_fixture.h"
+
+namespace tarvel {
+namespace {
+
+struct OffsetEditCase {
+  const char* text;
+  int32_t before;
+  int32_t after;
+};
+
+// The same rule for both edits: only the text 0 stores 0.
+const OffsetEditCase kOffsetCases[] = {
+    {"0", 33, 0}, {"150", 0, 99}, {"-5", 0, -5},  {"12x", 0, 12},
+    {"", 33, 33}, {"ab", 33, 33}, {"-0", 33, 33}, {"-99", 0, -99},
+};
+
+class ValueEditsTest : public WindowTest {};
+
+TEST_F(ValueEditsTest, CrescendoAndTransposeReadTheirTextByTheSameRule) {
+  open_window();
+  for (int k = 0; k < 4; ++k) {
+    for (const OffsetEditCase& c : kOffsetCases) {
+      SCOPED_TRACE(::testing::Message()
+                   << "panel " << k << " text '" << c.text << "'");
+      objects_[k].crescendo = c.before;
+      objects_[k].transpose = c.before;
+      window().refresh_panels();
+      type_and_enter(kIdCrescendoEdit + k, QString::fromLatin1(c.text));
+      EXPECT_EQ(objects_[k].crescendo, c.after);
+      EXPECT_EQ(objects_[k].transpose, c.before);
+      EXPECT_EQ(edit(kIdCrescendoEdit + k)->text(), QString::number(c.after));
+      type_and_enter(kIdTransposeEdit + k, QString::fromLatin1(c.text));
+      EXPECT_EQ(objects_[k].transpose, c.after);
+      EXPECT_EQ(edit(kIdTransposeEdit + k)->text(), QString::number(c.after));
+    }
+  }
+}
+
+TEST_F(ValueEditsTest, AnEditTakesAtMostThreeCharacters) {
+  open_window();
+  EXPECT_EQ(edit(kIdCrescendoEdit)->maxLength(), 3);
+  EXPECT_EQ(edit(kIdTransposeEdit + 3)->maxLength(), 3);
+  EXPECT_EQ(edit(kIdTempoEdit)->maxLength(), 3);
+  EXPECT_EQ(edit(kIdTempoEdit)->alignment() & Qt::AlignHCenter,
+            Qt::AlignHCenter);
+}
+
+struct TempoEditCase {
+  const char* text;
+  int16_t tempo_x100;
+};
+
+TEST_F(ValueEditsTest, TheTempoEditClampsAndMovesTheThumb) {
+  const TempoEditCase cases[] = {
+      {"10", 2500}, {"300", 25000}, {"99", 9900}, {"0", 9900},    {"", 9900},
+      {"x", 9900},  {"250", 25000}, {"25", 2500}, {"120", 12000},
+  };
+  open_window();
+  for (const TempoEditCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    type_and_enter(kIdTempoEdit, QString::fromLatin1(c.text));
+    EXPECT_EQ(data_.tempo_x100, c.tempo_x100);
+    EXPECT_EQ(data_.tick_increment, tick_increment_for(c.tempo_x100));
+    EXPECT_EQ(scroll_bar()->value(), c.tempo_x100 / 100);
+    EXPECT_EQ(edit(kIdTempoEdit)->text(), QString::number(c.tempo_x100 / 100));
+  }
+}
+
+TEST_F(ValueEditsTest, LosingTheFocusCommitsLikeEnter) {
+  open_window();
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  QLineEdit* crescendo = edit(kIdCrescendoEdit + 2);
+  crescendo->setFocus();
+  ASSERT_TRUE(crescendo->hasFocus());
+  crescendo->setText("42");
+  edit(kIdTempoEdit)->setFocus();
+  EXPECT_EQ(objects_[2].crescendo, 42);
+
+  QLineEdit* tempo = edit(kIdTempoEdit);
+  tempo->setFocus();
+  tempo->setText("88");
+  list(kIdChannelList)->setFocus();
+  EXPECT_EQ(data_.tempo_x100, 8800);
+  EXPECT_EQ(scroll_bar()->value(), 88);
+}
+
+TEST_F(ValueEditsTest, AFocusOutOfAnEditCommitsItsText) {
+  open_window();
+  QLineEdit* transpose = edit(kIdTransposeEdit + 1);
+  transpose->setText("-12");
+  QFocusEvent focus_out(QEvent::FocusOut, Qt::OtherFocusReason);
+  QApplication::sendEvent(transpose, &focus_out);
+  EXPECT_EQ(objects_[1].transpose, -12);
+}
+
+TEST_F(ValueEditsTest, EnterMovesTheFocusToTheWindow) {
+  open_window();
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  QLineEdit* crescendo = edit(kIdCrescendoEdit);
+  crescendo->setFocus();
+  crescendo->setText("5");
+  QTest::keyClick(crescendo, Qt::Key_Return);
+  EXPECT_FALSE(crescendo->hasFocus());
+  EXPECT_EQ(objects_[0].crescendo, 5);
+}
+
+}  // namespace
+}  // namespace tarvel

@@ -1,0 +1,52 @@
+// Renders the main window to a PNG, as a user sees it on first start with
+// two panels playing: `tarvel_window_snapshot <out.png>`. Runs on the test
+// backend, so it needs no MIDI system.
+#include <QApplication>
+#include <QPixmap>
+#include <cstdio>
+
+#include "app/main_window.h"
+#include "app/message_box.h"
+#include "app/startup.h"
+#include "engine/records.h"
+#include "platform/test_backend.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <out.png>\n", argv[0]);
+    return 2;
+  }
+  QApplication application(argc, argv);
+  application.setWindowIcon(tarvel::program_icon());
+  tarvel::testing::TestBackend backend;
+  backend.set_out_devices({"Synthesizer"});
+  backend.set_in_devices({"Keyboard"});
+  tarvel::set_message_box_presenter(
+      [](const tarvel::MessageBoxRequest&) { return tarvel::BoxAnswer::Ok; });
+
+  tarvel::DllData& data = *get_pointer_to_dll_data();
+  tarvel::ArpObject* objects = get_pointer_to_arp_note_data_in_dll();
+  tarvel::set_startup_defaults(data);
+  data.out_device = 2;  // after "No device" and the synthesizer
+  data.in_device = 1;
+  objects[1].pattern = tarvel::kPatternUpDown;
+  objects[1].use_8 = 1;
+  objects[1].octaves = 1;
+  objects[2].transpose = -12;
+  objects[2].crescendo = 5;
+  objects[3].channel = tarvel::kInactiveChannel;
+
+  tarvel::MainWindowOptions options;
+  options.quit = [] {};
+  auto window = tarvel::make_main_window(data, objects, std::move(options));
+  window->show();
+  QApplication::processEvents();
+  window->timer_tick();
+  objects[0].played = 1;
+  objects[1].played = 1;
+  window->timer_tick();
+  QApplication::processEvents();
+  const bool saved = window->grab().save(QString::fromLocal8Bit(argv[1]));
+  window.reset();
+  return saved ? 0 : 1;
+}
