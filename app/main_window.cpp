@@ -22,6 +22,7 @@
 #include "app/engine_exports.h"
 #include "app/engine_lifecycle.h"
 #include "app/help_window.h"
+#include "app/layout_style.h"
 #include "app/list_entries.h"
 #include "app/main_menu.h"
 #include "app/menu_commands.h"
@@ -58,6 +59,15 @@ class EngineMessageEvent final : public QEvent {
  private:
   uint32_t msg_;
 };
+
+// This system draws texts a little wider than the layouts' font was
+// measured with; a button whose text would be cut grows to the right
+// instead, where the layouts leave room.
+void fit_text(QWidget* widget) {
+  if (!qobject_cast<QAbstractButton*>(widget)) return;
+  const int needed = widget->sizeHint().width();
+  if (needed > widget->width()) widget->resize(needed, widget->height());
+}
 
 int32_t toggled(int32_t value) {
   return value == 0 ? 1 : 0;
@@ -121,6 +131,7 @@ void MainWindow::build_controls() {
   for (const ControlTemplate& control : layout.controls) {
     QWidget* widget = make_control(control, client);
     widget->setGeometry(units_->to_pixels(control));
+    fit_text(widget);
     if (control.id != kNoControlId) {
       widget->setProperty(kControlIdProperty, control.id);
       controls_[control.id] = widget;
@@ -149,12 +160,14 @@ QWidget* MainWindow::make_control(const ControlTemplate& control,
     }
     case ControlKind::CheckBox: {
       auto* box = new PlainCheckBox(text, parent);
+      box->setStyle(layout_style());
       connect(box, &QAbstractButton::clicked, this,
               [this, id] { command(id, Notification::Clicked); });
       return box;
     }
     case ControlKind::RadioButton: {
       auto* radio = new PlainRadioButton(text, parent);
+      radio->setStyle(layout_style());
       connect(radio, &QAbstractButton::clicked, this,
               [this, id] { command(id, Notification::Clicked); });
       return radio;
