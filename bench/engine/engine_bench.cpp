@@ -1,0 +1,183 @@
+// Cost of the engine's real-time paths, on a backend that does no work of
+// its own: one clock step of TimerCallback with four objects of 24 notes
+// each on a step tick, and MidiInCallback for one message. Every operator
+// new in the process is counted; the real-time paths must make none.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/exports.h"
+#include "engine/midi_in_queue.h"
+#include "engine/records.h"
+#include "engine/tempo.h"
+#include "platform/backend.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+// The replacements pair malloc with free; GCC cannot see that through the
+// replaced operators and warns where they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+using namespace tarvel;
+
+// Ports that accept everything and a clock the benchmark sets.
+class QuietBackend final : public MidiSystem, public TimerSystem {
+ public:
+  uint32_t out_count() override { return 1; }
+  MmResult out_caps(int32_t id, MidiOutCaps&) override {
+    return id == 0 ? kMmNoError : kMmBadDeviceId;
+  }
+  MmResult out_open(MidiOutHandle& h, int32_t, MidiCallback,
+                    uintptr_t) override {
+    h = reinterpret_cast<MidiOutHandle>(uintptr_t{16});
+    return kMmNoError;
+  }
+  MmResult out_send(MidiOutHandle, uint32_t m, int64_t) override {
+    benchmark::DoNotOptimize(m);
+    ++sent;
+    return kMmNoError;
+  }
+  MmResult out_close(MidiOutHandle) override { return kMmNoError; }
+  uint32_t in_count() override { return 1; }
+  MmResult in_caps(int32_t id, MidiInCaps&) override {
+    return id == 0 ? kMmNoError : kMmBadDeviceId;
+  }
+  MmResult in_open(MidiInHandle& h, int32_t, MidiCallback, uintptr_t) override {
+    h = reinterpret_cast<MidiInHandle>(uintptr_t{32});
+    return kMmNoError;
+  }
+  MmResult in_start(MidiInHandle) override { return kMmNoError; }
+  MmResult in_stop(MidiInHandle) override { return kMmNoError; }
+  MmResult in_reset(MidiInHandle) override { return kMmNoError; }
+  MmResult in_close(MidiInHandle) override { return kMmNoError; }
+  MmResult caps(TimeCaps& c) override {
+    c = {1, 1000};
+    return kMmNoError;
+  }
+  MmResult begin_period(uint32_t) override { return kMmNoError; }
+  MmResult end_period(uint32_t) override { return kMmNoError; }
+  uint32_t set_event(uint32_t, uint32_t, TimerCallbackFn, uintptr_t,
+                     uint32_t) override {
+    return 1;  // never fires: the benchmark calls the callback itself
+  }
+  MmResult kill_event(uint32_t) override { return kMmNoError; }
+  int64_t now_us() override { return now; }
+
+  int64_t now = 5'000'000'000;
+  long sent = 0;
+};
+
+QuietBackend backend;
+
+void start_engine() {
+  platform::install_backends(&backend, &backend);
+  DllData& d = dll_data_record();
+  d.tempo_x100 = kDefaultTempoX100;
+  d.timer_interval_ms = 6;
+  d.midi_thru = 1;
+  d.out_device = 1;  // no mapper: device 0
+  d.in_device = 1;
+  if (init_func_in_dll() != 0) std::abort();
+  d.stopped = 0;
+}
+
+void stop_engine() {
+  FlushArpNoteBuffer_in_dll();
+  cleanup_func_in_dll();
+  platform::install_backends(nullptr, nullptr);
+}
+
+void report_allocations(benchmark::State& state, long before) {
+  const long made = allocations.load() - before;
+  state.counters["allocations"] = static_cast<double>(made);
+  if (made != 0) state.SkipWithError("the real-time path allocated");
+}
+
+void BM_TimerCallbackOneClockStepFourObjectsOf24Notes(benchmark::State& state) {
+  start_engine();
+  DllData& d = dll_data_record();
+  ArpObject* objects = arp_object_records();
+  for (int k = 0; k < kObjectCount; ++k) {
+    objects[k].pattern = kPatternUpDown;
+    objects[k].octaves = 3;
+    objects[k].crescendo = 3;
+    for (int n = 0; n < kMaxNotes; ++n) {
+      objects[k].add_note(static_cast<int8_t>(30 + 3 * n), 90);
+    }
+  }
+  const int32_t t = 96000;  // a step tick
+  const auto now_ms = static_cast<uint32_t>(backend.now / 1000);
+  const long before = allocations.load();
+  for (auto _ : state) {
+    // One clock step due, processing tick t: every object steps, and each
+    // ends the note of the entry it plays next.
+    for (int k = 0; k < kObjectCount; ++k) {
+      objects[k].countdown = 8;
+      objects[k].set_off_tick(objects[k].get_position(), t);
+    }
+    d.tick = t;
+    d.target_tick = t;
+    d.tick_accumulator = t * 4096.0 + 100;
+    d.next_due_ms = now_ms - 1;
+    TimerCallback(0, 0, 0, 0, 0);
+  }
+  report_allocations(state, before);
+  state.counters["sent_per_step"] = benchmark::Counter(
+      static_cast<double>(backend.sent), benchmark::Counter::kAvgIterations);
+  backend.sent = 0;
+  stop_engine();
+}
+BENCHMARK(BM_TimerCallbackOneClockStepFourObjectsOf24Notes);
+
+// The callback and the consumer's pop, so the ring never fills.
+void BM_MidiInCallbackOneMessage(benchmark::State& state) {
+  start_engine();
+  uint32_t key = 0;
+  const long before = allocations.load();
+  for (auto _ : state) {
+    MidiInCallback(nullptr, kMimData, 0, 0x640090u | (key++ & 0x7F) << 8, 0);
+    benchmark::DoNotOptimize(queue_pop());
+  }
+  report_allocations(state, before);
+  stop_engine();
+}
+BENCHMARK(BM_MidiInCallbackOneMessage);
+
+// A full ring: the callback drops the message.
+void BM_MidiInCallbackIntoAFullQueue(benchmark::State& state) {
+  start_engine();
+  for (int i = 0; i < 300; ++i) MidiInCallback(nullptr, kMimData, 0, 0x90, 0);
+  const long before = allocations.load();
+  for (auto _ : state) MidiInCallback(nullptr, kMimData, 0, 0x640090u, 0);
+  report_allocations(state, before);
+  while (!queue_is_empty()) queue_pop();
+  stop_engine();
+}
+BENCHMARK(BM_MidiInCallbackIntoAFullQueue);
+
+}  // namespace
+
+BENCHMARK_MAIN();
