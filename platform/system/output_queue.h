@@ -38,15 +38,25 @@ class OutputQueue {
     wake_.store(wake, std::memory_order_release);
   }
 
+  // A shorter latency (after the timer interval got shorter) waits for a
+  // pause of this length in the stream: applied at once it would move the
+  // next step early. A longer one applies at once, or messages would go out
+  // late, unevenly.
+  static constexpr int64_t kPauseBeforeShorterLatencyUs = 1000000;
+
   // Consumer thread. The next message and its delivery time, or false when
-  // none is ready.
+  // none is ready. latency_us: the latency the port asks for now.
   bool peek(int64_t latency_us, uint32_t& message,
-            int64_t& delivery_us) const noexcept {
+            int64_t& delivery_us) noexcept {
     const TimedMessage* next = ring_.front();
     if (!next) return false;
+    if (latency_us > latency_us_ ||
+        next->due_us - last_due_us_ > kPauseBeforeShorterLatencyUs)
+      latency_us_ = latency_us;
     message = next->message;
-    delivery_us = next->due_us + latency_us;
+    delivery_us = next->due_us + latency_us_;
     if (delivery_us < last_delivery_us_) delivery_us = last_delivery_us_;
+    peeked_due_us_ = next->due_us;
     return true;
   }
 
@@ -54,17 +64,25 @@ class OutputQueue {
   void pop(int64_t delivery_us) noexcept {
     ring_.pop();
     last_delivery_us_ = delivery_us;
+    last_due_us_ = peeked_due_us_;
   }
 
   // Only while no thread pushes or drains (the port is being opened).
   void reset() noexcept {
     ring_.reset();
-    last_delivery_us_ = std::numeric_limits<int64_t>::min();
+    last_delivery_us_ = kLongAgo;
+    last_due_us_ = kLongAgo;
+    latency_us_ = 0;
   }
 
  private:
+  static constexpr int64_t kLongAgo = std::numeric_limits<int64_t>::min() / 2;
   MpscRing<TimedMessage, kCapacity> ring_;
-  int64_t last_delivery_us_ = std::numeric_limits<int64_t>::min();
+  // Consumer thread only.
+  int64_t last_delivery_us_ = kLongAgo;
+  int64_t last_due_us_ = kLongAgo;
+  int64_t peeked_due_us_ = kLongAgo;
+  int64_t latency_us_ = 0;
   std::atomic<WakeSignal*> wake_{nullptr};
 };
 

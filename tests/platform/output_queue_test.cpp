@@ -73,6 +73,27 @@ TEST(OutputQueue, AResetForgetsWaitingMessagesAndTheLastDelivery) {
   EXPECT_EQ(drain(queue)[0].delivery_us, 1000 + kLatency);
 }
 
+// The MIDI Setup dialog changes the timer interval while the arpeggio
+// plays, and the latency follows the interval.
+TEST(OutputQueue, ALongerLatencyAppliesAtOnceAShorterOneAfterAPause) {
+  OutputQueue queue;
+  uint32_t message;
+  int64_t delivery;
+  auto next = [&](int64_t due, int64_t latency) {
+    queue.push(1, due);
+    EXPECT_TRUE(queue.peek(latency, message, delivery));
+    queue.pop(delivery);
+    return delivery - due;
+  };
+  EXPECT_EQ(next(0, 8000), 8000);
+  EXPECT_EQ(next(125000, 22000), 22000);  // longer: at once
+  EXPECT_EQ(next(250000, 8000), 22000);   // shorter: steps keep their grid
+  EXPECT_EQ(next(375000, 3000), 22000);
+  const int64_t after_pause =
+      375000 + OutputQueue::kPauseBeforeShorterLatencyUs + 1;
+  EXPECT_EQ(next(after_pause, 3000), 3000);
+}
+
 TEST(OutputQueue, AFullQueueRefusesTheNewestMessage) {
   OutputQueue queue;
   for (std::size_t i = 0; i < OutputQueue::kCapacity; ++i)

@@ -1,0 +1,269 @@
+"""A JACK server of the test's own, the engine host on it, and the two
+clients that feed our input and record our output, time-stamped to the
+frame. Shared by the end-to-end tests and the timing benchmark.
+
+Feeding and recording are separate clients: one client owning both ports
+would close a cycle through our ports, and JACK would then deliver our
+output one period late.
+"""
+
+import os
+import queue
+import signal
+import subprocess
+import threading
+import time
+
+import jack
+
+SERVER_NAME = "tarvel-test"
+OUR_IN = "Tarvel MIDI Arpeggiator:in"
+OUR_OUT = "Tarvel MIDI Arpeggiator:out"
+START_LIMIT_S = 10.0
+STOP_LIMIT_S = 5.0
+
+
+class RigError(Exception):
+    pass
+
+
+def open_client(name, server):
+    return jack.Client(name, use_exact_name=True, no_start_server=True,
+                       servername=server)
+
+
+class JackServer:
+    """jackd with the dummy driver, stopped (and reaped) at the end."""
+
+    def __init__(self, period=256, rate=48000, realtime=True,
+                 name=SERVER_NAME):
+        """realtime: ask for a realtime server (-R); whether the system
+        granted it is in .realtime after start()."""
+        self.name = name
+        self.period = period
+        self.rate = rate
+        self.want_realtime = realtime
+        self.realtime = False
+        self.process = None
+
+    def start(self):
+        if self._answers():
+            raise RigError("a JACK server named %s already runs" % self.name)
+        mode = "-R" if self.want_realtime else "--no-realtime"
+        self.process = subprocess.Popen(
+            ["jackd", mode, "-n", self.name, "-d", "dummy", "-r",
+             str(self.rate), "-p", str(self.period)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + START_LIMIT_S
+        while time.monotonic() < end:
+            if self.process.poll() is not None:
+                raise RigError("jackd exited at once")
+            if self._answers():
+                return self
+            time.sleep(0.05)
+        self.kill()
+        raise RigError("jackd did not answer")
+
+    def _answers(self):
+        try:
+            client = open_client("tarvel-probe", self.name)
+        except jack.JackError:
+            return False
+        self.realtime = client.realtime
+        client.close()
+        return True
+
+    def stop(self):
+        if self.process is None:
+            return
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(STOP_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(STOP_LIMIT_S)
+        self.process = None
+
+    def kill(self):
+        """As a crash would: at once, without a clean exit."""
+        if self.process is None:
+            return
+        self.process.kill()
+        self.process.wait(STOP_LIMIT_S)
+        self.process = None
+
+
+class EngineHost:
+    """tests/e2e/engine_host.cpp: the engine on our JACK back-end."""
+
+    def __init__(self, host_path, server, interval_ms=6, external=False,
+                 tempo=120):
+        args = [host_path, server, "--interval", str(interval_ms),
+                "--tempo", str(tempo)]
+        if external:
+            args.append("--external")
+        self.process = subprocess.Popen(
+            args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        ready = self.expect("ready", 10)
+        self.realtime = "realtime=1" in ready
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.strip())
+        self.lines.put(None)
+
+    def expect(self, prefix, limit_s=5):
+        end = time.monotonic() + limit_s
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise RigError("no '%s' from the host" % prefix)
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise RigError("the host ended before '%s'" % prefix)
+            if line.startswith(prefix):
+                return line
+            if line.startswith("error"):
+                raise RigError(line)
+
+    def command(self, text, limit_s=5):
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+        word = text.split()[0]
+        if word == "status":
+            return self.expect("status", limit_s)
+        return self.expect("ok " + text, limit_s)
+
+    def pid(self):
+        return self.process.pid
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.process.pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        return (int(fields[11]) + int(fields[12])) / ticks
+
+    def quit(self, limit_s=10):
+        """Returns the host's exit code; kills it if it hangs."""
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                pass
+        try:
+            return self.process.wait(limit_s)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise RigError("the host hung at exit")
+
+
+class Feeder:
+    """Plays MIDI into our input port, each message at the start of the
+    next cycle."""
+
+    def __init__(self, server, name="tarvel-feeder"):
+        self.client = open_client(name, server)
+        self.port = self.client.midi_outports.register("feed")
+        self.pending = queue.Queue()
+        self.client.set_process_callback(self._process)
+        self.client.activate()
+
+    def _process(self, frames):
+        self.port.clear_buffer()
+        try:
+            while True:
+                self.port.write_midi_event(0, self.pending.get_nowait())
+        except queue.Empty:
+            pass
+
+    def connect(self, target=OUR_IN):
+        self.client.connect(self.port, target)
+
+    def play(self, *data):
+        self.pending.put(bytes(data))
+
+    def close(self):
+        self.client.deactivate()
+        self.client.close()
+
+
+class Recorder:
+    """Records what reaches its input ports as (absolute frame, bytes),
+    one list per port."""
+
+    def __init__(self, server, ports=("record",), name="tarvel-recorder"):
+        self.client = open_client(name, server)
+        self.ports = {n: self.client.midi_inports.register(n) for n in ports}
+        self.events = {n: [] for n in ports}
+        self.lock = threading.Lock()
+        self.client.set_process_callback(self._process)
+        self.client.activate()
+
+    def _process(self, frames):
+        start = self.client.last_frame_time
+        with self.lock:
+            for name, port in self.ports.items():
+                for offset, data in port.incoming_midi_events():
+                    self.events[name].append((start + offset, bytes(data)))
+
+    def connect(self, source, port="record"):
+        self.client.connect(source, self.ports[port])
+
+    def take(self, port="record"):
+        with self.lock:
+            taken = self.events[port]
+            self.events[port] = []
+        return taken
+
+    def frame_now(self):
+        return self.client.frame_time
+
+    def close(self):
+        self.client.deactivate()
+        self.client.close()
+
+
+def note_ons(events, channel=None):
+    """(frame, key, velocity) of the note-ons with a velocity."""
+    out = []
+    for frame, data in events:
+        if len(data) == 3 and data[0] & 0xF0 == 0x90 and data[2] > 0:
+            if channel is None or data[0] & 0x0F == channel:
+                out.append((frame, data[1], data[2]))
+    return out
+
+
+def is_note_off(data):
+    return len(data) == 3 and (data[0] & 0xF0 == 0x80 or
+                               (data[0] & 0xF0 == 0x90 and data[2] == 0))
+
+
+def sounding_after(events):
+    """(channel, key) pairs still sounding after all the events: the
+    balance of note-ons and note-offs per key, as a state tracker keeps it;
+    All Notes Off (controller 123) silences a whole channel."""
+    count = {}
+    for _, data in events:
+        if len(data) != 3:
+            continue
+        kind, channel = data[0] & 0xF0, data[0] & 0x0F
+        if kind == 0x90 and data[2] > 0:
+            count[(channel, data[1])] = count.get((channel, data[1]), 0) + 1
+        elif is_note_off(data):
+            key = (channel, data[1])
+            if count.get(key, 0) > 0:
+                count[key] -= 1
+        elif kind == 0xB0 and data[1] == 123:
+            for key in list(count):
+                if key[0] == channel:
+                    count[key] = 0
+    return sorted(k for k, v in count.items() if v > 0)
