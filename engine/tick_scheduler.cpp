@@ -33,17 +33,17 @@ Crossing last_advance;
 
 // The moment the accumulator crossed tick t, interpolated within the clock
 // step that crossed it and kept inside the 2 ms before the step now running
-// (step_us), so that the due times of successive ticks never go backwards
-// and a jump of the position gives a time of this step.
+// (step_us). At a steady tempo tick t falls due at start + t * 4096 /
+// increment clock steps, an even grid however late the timer ran.
 int64_t tick_due_us(int32_t t, int64_t step_us) noexcept {
-  int64_t due = last_advance.step_us;
-  if (last_advance.increment > 0) {
-    const double units =
-        static_cast<double>(t) * kUnitsPerTick - last_advance.acc_before;
-    const double fraction =
-        std::clamp(units / last_advance.increment, 0.0, 1.0);
-    due += static_cast<int64_t>(fraction * kClockStepUs);
-  }
+  // Ticks that no advance crossed (the first after Start, or after a jump)
+  // fall due now.
+  if (last_advance.increment <= 0) return step_us;
+  const double units =
+      static_cast<double>(t) * kUnitsPerTick - last_advance.acc_before;
+  const double fraction = std::clamp(units / last_advance.increment, 0.0, 1.0);
+  const int64_t due =
+      last_advance.step_us + static_cast<int64_t>(fraction * kClockStepUs);
   return std::clamp(due, step_us - kClockStepUs, step_us);
 }
 
