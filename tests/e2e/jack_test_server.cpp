@@ -15,6 +15,8 @@ namespace {
 
 constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr auto kStopLimit = std::chrono::seconds(5);
+// Other test runs on the machine use the same server name, one at a time.
+constexpr auto kWaitForName = std::chrono::seconds(600);
 
 bool server_answers(const std::string& name) {
   jack_status_t status;
@@ -41,9 +43,21 @@ bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
 
 bool JackTestServer::start(int period_frames, int sample_rate, bool realtime) {
   stop();
-  // A server of this name that is not ours (left over from a crashed run)
-  // would answer in place of the one we start.
-  if (server_answers(name_)) return false;
+  const auto end = std::chrono::steady_clock::now() + kWaitForName;
+  while (std::chrono::steady_clock::now() < end) {
+    // A server of this name that is not ours would answer in place of the
+    // one we start: wait until its run is over.
+    if (server_answers(name_)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      continue;
+    }
+    if (start_once(period_frames, sample_rate, realtime)) return true;
+  }
+  return false;
+}
+
+bool JackTestServer::start_once(int period_frames, int sample_rate,
+                                bool realtime) {
   const std::string period = std::to_string(period_frames);
   const std::string rate = std::to_string(sample_rate);
   pid_ = fork();

@@ -19,9 +19,11 @@ class JackTestServer {
   JackTestServer& operator=(const JackTestServer&) = delete;
 
   // Starts jackd and waits until a client can connect; false on failure.
-  // realtime: ask for a realtime server (-R) instead of --no-realtime.
+  // realtime: ask for a realtime server (-R) instead of --no-realtime (a
+  // system that refuses runs it without). Another test run holding the
+  // name is waited for.
   bool start(int period_frames = 256, int sample_rate = 48000,
-             bool realtime = false);
+             bool realtime = true);
   // Asks the server to exit and waits for it (killing it after a while).
   void stop();
   // Kills the server at once, as a crash would, and reaps it.
@@ -30,6 +32,7 @@ class JackTestServer {
   const std::string& name() const { return name_; }
 
  private:
+  bool start_once(int period_frames, int sample_rate, bool realtime);
   std::string name_ = kTestServerName;
   pid_t pid_ = -1;
 };

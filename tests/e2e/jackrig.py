@@ -21,6 +21,8 @@ OUR_IN = "Tarvel MIDI Arpeggiator:in"
 OUR_OUT = "Tarvel MIDI Arpeggiator:out"
 START_LIMIT_S = 10.0
 STOP_LIMIT_S = 5.0
+# Other test runs on the machine use the same server name, one at a time.
+WAIT_FOR_NAME_S = 600.0
 
 
 class RigError(Exception):
@@ -47,19 +49,34 @@ class JackServer:
         self.process = None
 
     def start(self):
-        if self._answers():
-            raise RigError("a JACK server named %s already runs" % self.name)
+        """Starts jackd under the fixed name. Another test run on this
+        machine may hold the name; then this waits for its turn."""
+        end = time.monotonic() + WAIT_FOR_NAME_S
+        while True:
+            while self._answers():
+                if time.monotonic() > end:
+                    raise RigError("a JACK server named %s keeps running" %
+                                   self.name)
+                time.sleep(0.2)
+            if self._start_once():
+                return self
+            if time.monotonic() > end:
+                raise RigError("jackd did not start")
+
+    def _start_once(self):
         mode = "-R" if self.want_realtime else "--no-realtime"
         self.process = subprocess.Popen(
             ["jackd", mode, "-n", self.name, "-d", "dummy", "-r",
              str(self.rate), "-p", str(self.period)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        end = time.monotonic() + START_LIMIT_S
-        while time.monotonic() < end:
+        limit = time.monotonic() + START_LIMIT_S
+        while time.monotonic() < limit:
             if self.process.poll() is not None:
-                raise RigError("jackd exited at once")
+                # Lost the name to a server started at the same moment.
+                self.process = None
+                return False
             if self._answers():
-                return self
+                return True
             time.sleep(0.05)
         self.kill()
         raise RigError("jackd did not answer")
@@ -164,6 +181,12 @@ class EngineHost:
             self.process.kill()
             self.process.wait()
             raise RigError("the host hung at exit")
+        finally:
+            for stream in (self.process.stdin, self.process.stdout):
+                try:
+                    stream.close()
+                except (BrokenPipeError, OSError):
+                    pass
 
 
 class Feeder:
@@ -174,6 +197,7 @@ class Feeder:
         self.client = open_client(name, server)
         self.port = self.client.midi_outports.register("feed")
         self.pending = queue.Queue()
+        self.played_frames = []  # absolute frame of each message played
         self.client.set_process_callback(self._process)
         self.client.activate()
 
@@ -182,6 +206,7 @@ class Feeder:
         try:
             while True:
                 self.port.write_midi_event(0, self.pending.get_nowait())
+                self.played_frames.append(self.client.last_frame_time)
         except queue.Empty:
             pass
 
