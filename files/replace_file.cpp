@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -31,7 +32,13 @@ Replacement begin_replacement(const std::string& target) {
   replacement.temporary = target + ".tmp." + std::to_string(::getpid());
   const int fd = ::open(replacement.temporary.c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) return replacement;
+  if (fd < 0) {
+    if (errno == EACCES || errno == EROFS || errno == EPERM) {
+      replacement.file = std::fopen(target.c_str(), "wb");
+      replacement.in_place = replacement.file != nullptr;
+    }
+    return replacement;
+  }
   struct stat existing;
   if (::stat(target.c_str(), &existing) == 0) {
     ::fchmod(fd, existing.st_mode & 07777);
@@ -50,6 +57,7 @@ bool commit_replacement(Replacement& replacement, bool written_ok) {
             ::fsync(::fileno(replacement.file)) == 0;
   if (std::fclose(replacement.file) != 0) ok = false;
   replacement.file = nullptr;
+  if (replacement.in_place) return ok;
   if (ok && std::rename(replacement.temporary.c_str(),
                         replacement.target.c_str()) == 0) {
     sync_directory_of(replacement.target);

@@ -15,10 +15,14 @@ struct Replacement {
   std::string target;
   std::string temporary;
   std::FILE* file = nullptr;
+  // The folder takes no new file but the target may be written: it is
+  // then written in place, as the only way to save at all.
+  bool in_place = false;
 };
 
 // Creates the temporary file, with the mode of an existing target (or the
-// usual mode for a new file). file is nullptr when it cannot be created.
+// usual mode for a new file). file is nullptr when neither it nor, in a
+// folder that takes no new files, the target can be opened.
 Replacement begin_replacement(const std::string& target);
 
 // Puts the written file in place of the target; false (and the target

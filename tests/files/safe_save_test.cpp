@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 #include "files/arp_file.h"
 #include "files/setup_file.h"
@@ -109,6 +112,61 @@ TEST(SafeSave, ASaveKeepsTheModeOfTheFileItReplaces) {
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
   }
+}
+
+// Runs `save` as a user who may write the file but not its folder: as
+// "nobody" in a child process when the tests run as root (root may write
+// every folder), else in a folder made read-only. Returns the result.
+SaveResult save_in_read_only_folder(const std::filesystem::path& folder,
+                                    const std::function<SaveResult()>& save) {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() != 0) {
+    ::chmod(folder.c_str(), 0555);
+    const SaveResult result = save();
+    ::chmod(folder.c_str(), 0755);
+    return result;
+  }
+  ::chmod(folder.c_str(), 0755);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    ::_exit(static_cast<int>(save()));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<SaveResult>(WEXITSTATUS(status));
+}
+
+TEST(SafeSave, AFileInAFolderThatTakesNoNewFilesIsWrittenInPlace) {
+  ScratchFolder folder;
+  FileLayer layer;
+  const std::string path = (folder / "arpeggio.set").string();
+  Records records;
+  ASSERT_EQ(save_setup(layer, path, records.data, records.objects, {}),
+            SaveResult::Saved);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  Records changed;
+  changed.set_unusual_values();
+  const SaveResult result = save_in_read_only_folder(folder.path(), [&] {
+    return save_setup(layer, path, changed.data, changed.objects, {});
+  });
+  EXPECT_EQ(result, SaveResult::Saved);
+  Records loaded;
+  WindowPosition at;
+  ASSERT_EQ(load_setup(layer, path, loaded.data, loaded.objects, at),
+            LoadResult::Loaded);
+  EXPECT_TRUE(same_settings(loaded.snapshot(), changed.snapshot()));
+
+  // Without a file to write in place there is nothing to save to.
+  const std::string other = (folder / "other.arp").string();
+  EXPECT_EQ(save_in_read_only_folder(folder.path(),
+                                     [&] {
+                                       return save_arp_file(layer, other,
+                                                            changed.data,
+                                                            changed.objects);
+                                     }),
+            SaveResult::CannotCreate);
+  EXPECT_FALSE(std::filesystem::exists(other));
 }
 
 TEST(SafeSave, TheSetupFileFolderIsCreatedWhenMissing) {
