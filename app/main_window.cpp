@@ -508,7 +508,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void MainWindow::end_without_asking() {
+  if (destroyed_) return;
+  if (engine_running_) destroy_window();
+  hide();
+}
+
 void MainWindow::destroy_window() {
+  if (destroyed_) return;
   destroyed_ = true;
   if (options_.save_setup) options_.save_setup(*this);
   data_.stopped = 1;
@@ -521,13 +528,11 @@ void MainWindow::destroy_window() {
   (options_.quit ? options_.quit : default_quit)();
 }
 
-void MainWindow::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  if (first_show_done_) return;
-  first_show_done_ = true;
-  // The outer size is known once the window is on screen; its place is
-  // the one it was created at, before a saved position moved it.
-  initial_rect_.setSize(frameGeometry().size());
+QRect MainWindow::initial_window_rect() const {
+  // The window manager adds its frame some time after the window is
+  // shown, so the frame is measured when the rectangle is asked for.
+  const QSize frame = frameGeometry().size() - size();
+  return QRect(initial_rect_.topLeft(), initial_rect_.size() + frame);
 }
 
 QRect MainWindow::first_panel_frame() const {

@@ -80,6 +80,10 @@ class MainWindow final : public QMainWindow, public WindowServices {
   // A message the engine posted (1025, 1026, 1027).
   void handle_engine_message(uint32_t msg);
 
+  // The system ends the program: the window goes away as after the quit
+  // question with OK, without asking.
+  void end_without_asking();
+
   bool engine_running() const { return engine_running_; }
   bool timer_running() const { return timer_id_ != 0; }
   const ActivityLights& lights() const { return lights_; }
@@ -99,12 +103,11 @@ class MainWindow final : public QMainWindow, public WindowServices {
   void send_command(int command_id) override;
   void refresh_panels() override;
   void request_close() override;
-  QRect initial_window_rect() const override { return initial_rect_; }
+  QRect initial_window_rect() const override;
   QRect first_panel_frame() const override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,11 +154,10 @@ class MainWindow final : public QMainWindow, public WindowServices {
   std::array<ActivityLightWidget*, kPanelCount> light_widgets_{};
   ActivityLights lights_;
   QColor idle_colour_;
-  QRect initial_rect_;
+  QRect initial_rect_;  // as created, without the window manager's frame
   int timer_id_ = 0;
   bool engine_running_ = false;
   bool destroyed_ = false;
-  bool first_show_done_ = false;
   bool committing_ = false;
 };
 

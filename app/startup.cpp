@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/quit_signals.h"
 #include "app/window_variant.h"
 #include "engine/records.h"
 
@@ -64,6 +65,7 @@ int run_program(int argc, char** argv) {
   std::unique_ptr<MainWindow> window =
       make_main_window(*dll_data, arp_objects, std::move(options));
   window->show();
+  const QuitSignals quit_signals([&window] { window->end_without_asking(); });
   application.exec();
   return kExitCode;
 }
