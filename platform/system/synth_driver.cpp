@@ -24,9 +24,11 @@ std::unique_ptr<SynthDriver> SynthDriver::start(
   if (!options.audio_driver.empty())
     fluid_settings_setstr(driver->settings_, "audio.driver",
                           options.audio_driver.c_str());
-  if (!options.audio_file.empty())
+  if (!options.audio_file.empty()) {
     fluid_settings_setstr(driver->settings_, "audio.file.name",
                           options.audio_file.c_str());
+    fluid_settings_setstr(driver->settings_, "audio.file.type", "raw");
+  }
   driver->synth_ = new_fluid_synth(driver->settings_);
   if (!driver->synth_ ||
       fluid_synth_sfload(driver->synth_, soundfont.c_str(), 1) == FLUID_FAILED)
@@ -86,6 +88,24 @@ void SynthDriver::detach_output(std::size_t slot) {
 
 int SynthDriver::active_voices() const {
   return fluid_synth_get_active_voice_count(synth_);
+}
+
+int SynthDriver::program(int channel) const {
+  int soundfont = 0, bank = 0, preset = -1;
+  fluid_synth_get_program(synth_, channel, &soundfont, &bank, &preset);
+  return preset;
+}
+
+int SynthDriver::controller(int channel, int number) const {
+  int value = -1;
+  fluid_synth_get_cc(synth_, channel, number, &value);
+  return value;
+}
+
+int SynthDriver::pitch_bend(int channel) const {
+  int value = -1;
+  fluid_synth_get_pitch_bend(synth_, channel, &value);
+  return value;
 }
 
 }  // namespace tarvel::system

@@ -49,8 +49,12 @@ class SynthDriver final : public PortDriver {
   void detach_input(std::size_t) override {}
   bool alive() const noexcept override { return true; }
 
-  // Any thread: voices sounding now (for tests and the status line).
+  // Any thread: what the synthesizer holds now (voices sounding, a
+  // channel's program, controller and pitch bend), for the tests.
   int active_voices() const;
+  int program(int channel) const;
+  int controller(int channel, int number) const;
+  int pitch_bend(int channel) const;
   const std::string& soundfont() const { return soundfont_; }
 
  private:
