@@ -389,7 +389,8 @@ bool MainWindow::global_command(int id) {
       data_.external_sync = 1;
       show_sync_source();
       refresh_panels();
-      // The external clock takes over from a stopped engine.
+      // Under an external clock the engine runs only after the clock's own
+      // Start or Continue, so a running engine stops here.
       if (data_.stopped == 0) {
         data_.stopped = 1;
         FlushArpNoteBuffer_in_dll();
