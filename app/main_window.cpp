@@ -119,6 +119,9 @@ MainWindow::MainWindow(DllData& data, ArpObject* objects,
 }
 
 MainWindow::~MainWindow() {
+  // The edits go after this object; their last focus change must not
+  // reach a window that is half gone.
+  for (const auto& [line, role] : edit_roles_) line->removeEventFilter(this);
   // Only a window that was never closed still holds the engine here.
   release_engine();
   platform::set_window_post_sink(nullptr, nullptr);
