@@ -19,8 +19,16 @@ thread_local const void* current_timer = nullptr;
 }  // namespace
 
 RealTimer::~RealTimer() {
-  for (auto& timer : timers_)
-    if (timer) kill_event(timer->id);
+  std::array<std::unique_ptr<Timer>, kMaxTimers> running;
+  {
+    std::lock_guard lock(mutex_);
+    running.swap(timers_);
+  }
+  for (auto& timer : running) {
+    if (!timer) continue;
+    timer->killed.store(true, std::memory_order_release);
+    if (timer->thread.joinable()) timer->thread.join();
+  }
 }
 
 MmResult RealTimer::caps(TimeCaps& caps) {
@@ -44,15 +52,17 @@ uint32_t RealTimer::set_event(uint32_t delay_ms, uint32_t,
                               TimerCallbackFn callback, uintptr_t user,
                               uint32_t flags) {
   if (!callback || delay_ms < kPeriodMin || delay_ms > kPeriodMax) return 0;
+  std::unique_ptr<Timer> finished;  // joined outside the lock
+  std::unique_lock lock(mutex_);
   auto free_slot = std::find(timers_.begin(), timers_.end(), nullptr);
   if (free_slot == timers_.end()) {
-    // Reclaim the slot of a one-shot timer that has finished.
+    // Reclaim the slot of a timer that has ended (one-shot, or killed from
+    // its own callback).
     free_slot = std::find_if(timers_.begin(), timers_.end(), [](auto& t) {
       return t->killed.load(std::memory_order_acquire);
     });
     if (free_slot == timers_.end()) return 0;
-    if ((*free_slot)->thread.joinable()) (*free_slot)->thread.join();
-    free_slot->reset();
+    finished = std::move(*free_slot);
   }
   auto timer = std::make_unique<Timer>();
   timer->id = next_id_++;
@@ -65,7 +75,10 @@ uint32_t RealTimer::set_event(uint32_t delay_ms, uint32_t,
         run(started, delay_ms, callback, user, periodic);
       });
   *free_slot = std::move(timer);
-  return started.id;
+  const uint32_t id = started.id;
+  lock.unlock();
+  if (finished && finished->thread.joinable()) finished->thread.join();
+  return id;
 }
 
 void RealTimer::run(Timer& timer, uint32_t delay_ms, TimerCallbackFn callback,
@@ -93,19 +106,22 @@ void RealTimer::run(Timer& timer, uint32_t delay_ms, TimerCallbackFn callback,
 }
 
 MmResult RealTimer::kill_event(uint32_t timer_id) {
-  for (auto& timer : timers_) {
-    if (!timer || timer->id != timer_id) continue;
-    timer->killed.store(true, std::memory_order_release);
-    if (current_timer == timer.get()) {
+  std::unique_ptr<Timer> killed;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& timer : timers_) {
+      if (!timer || timer->id != timer_id) continue;
+      timer->killed.store(true, std::memory_order_release);
       // Killed from its own callback: the loop ends after this call, and
       // the thread is joined when its slot is reused or at destruction.
-      return kMmNoError;
+      if (current_timer == timer.get()) return kMmNoError;
+      killed = std::move(timer);
+      break;
     }
-    if (timer->thread.joinable()) timer->thread.join();
-    timer.reset();
-    return kMmNoError;
   }
-  return kMmError;
+  if (!killed) return kMmError;
+  if (killed->thread.joinable()) killed->thread.join();
+  return kMmNoError;
 }
 
 int64_t RealTimer::now_us() {

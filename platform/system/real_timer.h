@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/backend.h"
@@ -62,7 +63,9 @@ class RealTimer final : public TimerSystem {
   void run(Timer& timer, uint32_t delay_ms, TimerCallbackFn callback,
            uintptr_t user, bool periodic);
 
-  // Window thread only.
+  // Guards timers_ and next_id_: the window thread starts and kills
+  // timers, and a callback may kill its own. Never held while joining.
+  std::mutex mutex_;
   std::array<std::unique_ptr<Timer>, kMaxTimers> timers_;
   uint32_t next_id_ = 1;
   std::atomic<uint32_t> interval_ms_{0};
