@@ -216,6 +216,22 @@ TEST_F(Clock, ExternalClockWithoutClocksProcessesNoTickAndInputWaits) {
   EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(Clock, MessagesWaitingBeyond255AreDroppedWhileNoTickRuns) {
+  ASSERT_EQ(start(), 0);
+  data.external_sync = 1;
+  data.stopped = 0;
+  clock_steps(1);
+  for (int i = 0; i < 300; ++i) input(msg(0xB5, 7, i & 0x7F));
+  clock_steps(5);
+  EXPECT_TRUE(sent().empty());
+  data.external_sync = 0;  // ticks resume
+  clock_steps(3);
+  const auto out = sent();
+  ASSERT_EQ(out.size(), 255u);
+  EXPECT_EQ(out.front(), msg(0xB5, 7, 0));
+  EXPECT_EQ(out.back(), msg(0xB5, 7, 254 & 0x7F));
+}
+
 TEST_F(Clock, TimerSendsCarryTheTimeTheClockCrossedTheirTick) {
   ASSERT_EQ(start(), 0);
   data.stopped = 0;
