@@ -106,6 +106,9 @@ void clock_step(DllData& data, int64_t step_us, ScopedSendTime& send_time) {
 void run_clock_steps(DllData& data) noexcept {
   ScopedSendTime send_time;
   for (;;) {
+    // time_get_time() is the low 32 bits of clock_us() / 1000: one reading
+    // gives the millisecond time that the clock loop compares and the
+    // microsecond base of the due times.
     const int64_t now_us = platform::clock_us();
     const int64_t now_ms = now_us / kUsPerMs;
     const auto now_ms32 = static_cast<uint32_t>(now_ms);
