@@ -7,7 +7,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/engine_lifecycle.h"
 #include "app/startup.h"
 
 namespace tarvel {

@@ -1,19 +1,26 @@
 // Renders the main window to a PNG, as a user sees it on first start with
-// two panels playing: `tarvel_window_snapshot <out.png>`. Runs on the test
-// backend, so it needs no MIDI system.
+// two panels playing: `tarvel_window_snapshot <out.png> [ArpeggioW31]`
+// (the older layout on request). Runs on the test backend, so it needs no
+// MIDI system.
 #include <QApplication>
 #include <QPixmap>
 #include <cstdio>
+#include <cstring>
 
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "app/startup.h"
+#include "app/window_variant.h"
 #include "engine/records.h"
 #include "platform/test_backend.h"
 
+// A version that picks the older layout: 3.10.
+constexpr uint32_t kOlderVersion = 3 | (10 << 8);
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <out.png>\n", argv[0]);
+  const bool older = argc == 3 && std::strcmp(argv[2], "ArpeggioW31") == 0;
+  if (argc != 2 && !older) {
+    std::fprintf(stderr, "usage: %s <out.png> [ArpeggioW31]\n", argv[0]);
     return 2;
   }
   QApplication application(argc, argv);
@@ -38,6 +45,7 @@ int main(int argc, char** argv) {
 
   tarvel::MainWindowOptions options;
   options.quit = [] {};
+  if (older) options.variant = tarvel::choose_variant(kOlderVersion);
   auto window = tarvel::make_main_window(data, objects, std::move(options));
   window->show();
   QApplication::processEvents();
