@@ -19,7 +19,6 @@
 #include "app/command_ids.h"
 #include "app/control_ids.h"
 #include "app/dialog_units.h"
-#include "engine/exports.h"
 #include "app/help_window.h"
 #include "app/layout_style.h"
 #include "app/list_entries.h"
@@ -29,6 +28,7 @@
 #include "app/panel_bindings.h"
 #include "app/plain_buttons.h"
 #include "app/tempo_controls.h"
+#include "engine/exports.h"
 #include "engine/records.h"
 #include "engine/tempo.h"
 #include "platform/platform.h"
@@ -105,6 +105,7 @@ MainWindow::MainWindow(DllData& data, ArpObject* objects,
   menu_commands_ = std::make_unique<MenuCommands>(*this, data_);
 
   idle_colour_ = options_.variant.w95_look ? kW95IdleColour : kW31IdleColour;
+  fit_lists();
   place_lights();
 
   data_.hinstance = QCoreApplication::instance();
@@ -209,8 +210,9 @@ QWidget* MainWindow::make_control(const ControlTemplate& control,
   return button;
 }
 
-void MainWindow::place_lights() {
-  // A closed list is as high as its style makes it, within its row.
+void MainWindow::fit_lists() {
+  // A closed list is as high as its style makes it, within its row; the
+  // layout's height is the opened list's.
   const int row_height = units_->to_y(kListPitchUnits) - 1;
   const DialogTemplate& layout = main_window_template(options_.variant.variant);
   for (const ControlTemplate& control : layout.controls) {
@@ -223,6 +225,9 @@ void MainWindow::place_lights() {
     combo->setMaxVisibleItems(
         std::max(1, (opened.height() - closed) / item_height));
   }
+}
+
+void MainWindow::place_lights() {
   for (int k = 0; k < kPanelCount; ++k) {
     auto* light = new ActivityLightWidget(idle_colour_, centralWidget());
     light->setGeometry(light_rect_below(list(kIdLengthList + k)->geometry()));
@@ -231,6 +236,8 @@ void MainWindow::place_lights() {
 }
 
 void MainWindow::start_engine() {
+  // The engine is asked for its record once more right before it starts,
+  // as the library's users always do; it is the record already bound.
   get_pointer_to_dll_data();
   const uint32_t status = static_cast<uint32_t>(init_func_in_dll());
   if ((status & kEngineStatusMask) == 0) {

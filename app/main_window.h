@@ -124,6 +124,7 @@ class MainWindow final : public QMainWindow, public WindowServices {
 
   void build_controls();
   QWidget* make_control(const struct ControlTemplate& control, QWidget* parent);
+  void fit_lists();
   void place_lights();
   void start_engine();
   void start_window_timer();
