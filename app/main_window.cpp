@@ -236,8 +236,8 @@ void MainWindow::place_lights() {
 }
 
 void MainWindow::start_engine() {
-  // The engine is asked for its record once more right before it starts,
-  // as the library's users always do; it is the record already bound.
+  // The record is fetched again right before the start; it is the one
+  // bound at start-up, so the window goes on with data_.
   get_pointer_to_dll_data();
   const uint32_t status = static_cast<uint32_t>(init_func_in_dll());
   if ((status & kEngineStatusMask) == 0) {
