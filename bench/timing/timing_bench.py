@@ -40,6 +40,13 @@ def percentile(values, fraction):
     return ordered[index]
 
 
+def status_field(host, name):
+    for word in host.command("status").split():
+        if word.startswith(name + "="):
+            return int(word.split("=")[1])
+    raise jackrig.RigError("no %s in the host's status" % name)
+
+
 def fit_grid(ons):
     """Step numbers and onset errors (ms) against the least-squares grid."""
     first = ons[0][0]
@@ -96,7 +103,8 @@ def run_one(host_path, period, loaded, interval, seconds):
         recorder.connect(jackrig.OUR_OUT)
         load = Load(loaded)
         time.sleep(0.5)
-        xruns_before = int(host.command("status").split("xruns=")[1])
+        xruns_before = status_field(host, "xruns")
+        late_before = status_field(host, "late")
         host.command("start")
         time.sleep(0.3)
         cpu_start, wall_start = host.cpu_seconds(), time.monotonic()
@@ -105,7 +113,8 @@ def run_one(host_path, period, loaded, interval, seconds):
         time.sleep(seconds)
         cpu = (host.cpu_seconds() - cpu_start) / (time.monotonic() -
                                                   wall_start)
-        xruns = int(host.command("status").split("xruns=")[1]) - xruns_before
+        xruns = status_field(host, "xruns") - xruns_before
+        late = status_field(host, "late") - late_before
         host.command("stop")
         time.sleep(0.3)
         events = recorder.take()
@@ -121,6 +130,8 @@ def run_one(host_path, period, loaded, interval, seconds):
         server.stop()
 
     ons = jackrig.note_ons(events, 0)
+    if len(ons) < 2:
+        return None
     steps, errors = fit_grid(ons)
     gaps = [b - a for a, b in zip(steps, steps[1:])]
     lengths = note_lengths(events, ons)
@@ -136,7 +147,7 @@ def run_one(host_path, period, loaded, interval, seconds):
         "length_median": statistics.median(lengths),
         "length_min": min(lengths), "length_max": max(lengths),
         "first": (ons[0][0] - chord_frame) / FRAMES_PER_MS,
-        "cpu": cpu * 100.0, "xruns": xruns,
+        "cpu": cpu * 100.0, "xruns": xruns, "late": late,
     }
 
 
@@ -173,25 +184,36 @@ def main():
         "| period | load | timer | steps (expected) | missing | doubled | "
         "onset error median / p99 / max (ms) | note length median "
         "(min-max) ms | first note after chord (ms) | CPU % of a core | "
-        "xruns |",
-        "|---|---|---|---|---|---|---|---|---|---|---|",
+        "xruns | late messages |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     realtime = set()
     for period in PERIODS:
         for load in LOADS:
             for interval in INTERVALS:
-                r = run_one(args.host, period, load == "loaded", interval,
-                            args.seconds)
+                # A run without a single step is a fault worth seeing, but
+                # first make sure it is not the rig: once more.
+                for attempt in range(2):
+                    r = run_one(args.host, period, load == "loaded",
+                                interval, args.seconds)
+                    if r:
+                        break
+                if not r:
+                    line = "| %d | %s | %d ms | no steps at all |" % (
+                        period, load, interval)
+                    print(line, flush=True)
+                    lines.append(line)
+                    continue
                 realtime.add(r["realtime"])
                 line = ("| %d | %s | %d ms | %d (%d) | %d | %d | "
                         "%.3f / %.3f / %.3f | %.1f (%.1f-%.1f) | %.1f | "
-                        "%.2f | %d |" % (
+                        "%.2f | %d | %d |" % (
                             r["period"], r["load"], r["interval"], r["steps"],
                             r["expected"], r["missing"], r["doubled"],
                             r["median"], r["p99"], r["max"],
                             r["length_median"], r["length_min"],
                             r["length_max"], r["first"], r["cpu"],
-                            r["xruns"]))
+                            r["xruns"], r["late"]))
                 print(line, flush=True)
                 lines.append(line)
     lines.append("")

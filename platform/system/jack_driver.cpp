@@ -163,7 +163,9 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
         continue;
       }
       jack_nframes_t frame = 0;
-      if (delivery_us > start_us)
+      if (delivery_us < start_us)
+        late_.fetch_add(1, std::memory_order_relaxed);
+      else
         frame = static_cast<jack_nframes_t>(
             static_cast<double>(delivery_us - start_us) * frames_per_us);
       frame = std::clamp(frame, last_frame, frames - 1);

@@ -43,6 +43,9 @@ class JackDriver final : public PortDriver {
 
   // Any thread.
   uint32_t xrun_count() const noexcept { return xruns_.load(); }
+  // Messages that reached the process callback after the start of the
+  // cycle they fell in, so went out late, at its first frame.
+  uint32_t late_count() const noexcept { return late_.load(); }
   bool input_realtime_granted() const noexcept {
     return input_realtime_.load();
   }
@@ -101,6 +104,7 @@ class JackDriver final : public PortDriver {
   std::atomic<ClientLife*> life_{nullptr};
   std::atomic<uint64_t> cycles_{0};  // odd while a process call runs
   std::atomic<uint32_t> xruns_{0};
+  std::atomic<uint32_t> late_{0};
   std::atomic<int64_t> period_us_{0};
   std::array<OutEntry, kEntries> outs_;
   std::array<InEntry, kEntries> ins_;

@@ -5,10 +5,13 @@
 
 namespace tarvel::system {
 
-// Latency added to every message's due time: one timer interval (a tick's
-// messages are sent up to one interval after they fall due), what the
-// driver needs to have a message queued before its moment, and a margin
-// for the sending thread's own lateness.
+// Latency added to every message's due time. The engine processes a tick in
+// the 2 ms clock step after the one in which it fell due, and that step in
+// the first timer call after its time, up to one timer interval later; the
+// driver needs its own lead (JACK: one period, to have the message queued
+// before its cycle begins); and a margin covers the wake-up of the timer
+// thread.
+inline constexpr int64_t kEngineStepUs = 2000;
 inline constexpr int64_t kLatencyMarginUs = 2000;
 inline constexpr uint32_t kDefaultIntervalMs = 6;
 inline constexpr uint32_t kLongestIntervalMs = 20;
@@ -18,8 +21,8 @@ inline int64_t output_latency_us(uint32_t timer_interval_ms,
   if (timer_interval_ms == 0) timer_interval_ms = kDefaultIntervalMs;
   if (timer_interval_ms > kLongestIntervalMs)
     timer_interval_ms = kLongestIntervalMs;
-  return static_cast<int64_t>(timer_interval_ms) * 1000 + driver_extra_us +
-         kLatencyMarginUs;
+  return static_cast<int64_t>(timer_interval_ms) * 1000 + kEngineStepUs +
+         driver_extra_us + kLatencyMarginUs;
 }
 
 }  // namespace tarvel::system

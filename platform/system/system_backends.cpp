@@ -87,6 +87,7 @@ SystemStatus system_status() {
   status.synth = b.synth != nullptr;
   status.timer_realtime = b.timer && b.timer->realtime_granted();
   status.jack_xruns = b.jack ? b.jack->xrun_count() : 0;
+  status.jack_late_messages = b.jack ? b.jack->late_count() : 0;
   return status;
 }
 

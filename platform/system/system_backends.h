@@ -37,6 +37,7 @@ struct SystemStatus {
   bool synth = false;
   bool timer_realtime = false;  // the last timer thread got SCHED_FIFO
   uint32_t jack_xruns = 0;
+  uint32_t jack_late_messages = 0;  // went out after their frame
 };
 
 // Window thread, once at start-up: builds the back-ends and installs them

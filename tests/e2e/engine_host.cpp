@@ -118,9 +118,10 @@ int main(int argc, char** argv) {
       restart_timer(data, std::atoi(line.c_str() + 9));
     } else if (line == "status") {
       const auto status = tarvel::platform::system_status();
-      std::printf("status stopped=%d timer=%u realtime=%d xruns=%u\n",
+      std::printf("status stopped=%d timer=%u realtime=%d late=%u xruns=%u\n",
                   static_cast<int>(data.stopped.load()), data.timer_id,
-                  status.timer_realtime ? 1 : 0, status.jack_xruns);
+                  status.timer_realtime ? 1 : 0, status.jack_late_messages,
+                  status.jack_xruns);
     } else if (line == "quit") {
       break;
     } else {

@@ -102,21 +102,22 @@ TEST(OutputQueue, AFullQueueRefusesTheNewestMessage) {
   EXPECT_EQ(drain(queue).size(), OutputQueue::kCapacity);
 }
 
-TEST(OutputLatency, IsOneTimerIntervalPlusTheDriversNeedPlusAMargin) {
+TEST(OutputLatency, IsTheEnginesLagPlusTheDriversNeedPlusAMargin) {
+  constexpr int64_t kFixed = kEngineStepUs + kLatencyMarginUs;
   struct Case {
     uint32_t interval_ms;
     int64_t extra_us;
     int64_t expected_us;
   };
   const Case cases[] = {
-      {1, 0, 1000 + kLatencyMarginUs},
-      {6, 0, 6000 + kLatencyMarginUs},
-      {6, 5333, 6000 + 5333 + kLatencyMarginUs},
-      {20, 0, 20000 + kLatencyMarginUs},
+      {1, 0, 1000 + kFixed},
+      {6, 0, 6000 + kFixed},
+      {6, 5333, 6000 + 5333 + kFixed},
+      {20, 0, 20000 + kFixed},
       // No timer started yet: the default interval.
-      {0, 0, kDefaultIntervalMs * 1000 + kLatencyMarginUs},
+      {0, 0, kDefaultIntervalMs * 1000 + kFixed},
       // A long one-shot timer must not delay the output by seconds.
-      {5000, 0, kLongestIntervalMs * 1000 + kLatencyMarginUs},
+      {5000, 0, kLongestIntervalMs * 1000 + kFixed},
   };
   for (const Case& c : cases)
     EXPECT_EQ(output_latency_us(c.interval_ms, c.extra_us), c.expected_us)

@@ -3,6 +3,7 @@
 #include "platform/system/system_backends.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -48,6 +49,19 @@ TEST_F(SystemBackendsTest, WithoutPortsOrSynthTheListsAreEmptyAndTheTimerRuns) {
   ASSERT_NE(id, 0u);
   while (ticks.load() < 5) std::this_thread::yield();
   EXPECT_EQ(time_kill_event(id), kMmNoError);
+}
+
+// The sequencer device is missing on this machine (a container): asking for
+// ALSA must end in "no ports", not in a crash or an exception.
+TEST_F(SystemBackendsTest, AlsaWithoutTheSequencerDeviceGivesNoPorts) {
+  if (access("/dev/snd/seq", F_OK) == 0)
+    GTEST_SKIP() << "this machine has an ALSA sequencer";
+  SystemOptions options;
+  options.ports = PortApi::alsa;
+  options.synth = false;
+  install_system_backends(options);
+  EXPECT_EQ(system_status().ports, PortApi::none);
+  EXPECT_EQ(midi_out_get_num_devs(), 0u);
 }
 
 TEST_F(SystemBackendsTest, TheMillisecondClockIsTheMicrosecondClockInMs) {
