@@ -46,18 +46,9 @@ const QColor kW31IdleColour(255, 255, 255);
 const QColor kGrayFrameColour(128, 128, 128);
 const char* const kControlIdProperty = "control_id";
 
-const QEvent::Type kEngineMessageEvent =
-    static_cast<QEvent::Type>(QEvent::registerEventType());
-
-class EngineMessageEvent final : public QEvent {
- public:
-  explicit EngineMessageEvent(uint32_t msg)
-      : QEvent(kEngineMessageEvent), msg_(msg) {}
-  uint32_t msg() const { return msg_; }
-
- private:
-  uint32_t msg_;
-};
+// How often the window collects the engine's posted messages; Start and
+// Stop show within this time of an external Start or Stop.
+constexpr int kMailboxPollMs = 10;
 
 // This system draws texts a little wider than the layouts' font was
 // measured with; a button whose text would be cut grows to the right
@@ -111,6 +102,10 @@ MainWindow::MainWindow(DllData& data, ArpObject* objects,
   data_.hinstance = QCoreApplication::instance();
   data_.hwnd = reinterpret_cast<WindowHandle>(this);
   platform::set_window_post_sink(&MainWindow::post_from_engine, this);
+  mailbox_timer_.setInterval(kMailboxPollMs);
+  connect(&mailbox_timer_, &QTimer::timeout, this,
+          &MainWindow::collect_engine_messages);
+  mailbox_timer_.start();
 
   start_engine();
   if (!engine_running_) return;
@@ -475,16 +470,12 @@ void MainWindow::timerEvent(QTimerEvent* event) {
 
 void MainWindow::post_from_engine(void* context, WindowHandle, uint32_t msg,
                                   uintptr_t, intptr_t) {
-  QCoreApplication::postEvent(static_cast<MainWindow*>(context),
-                              new EngineMessageEvent(msg));
+  static_cast<MainWindow*>(context)->mailbox_.post(msg);
 }
 
-bool MainWindow::event(QEvent* event) {
-  if (event->type() == kEngineMessageEvent) {
-    handle_engine_message(static_cast<EngineMessageEvent*>(event)->msg());
-    return true;
-  }
-  return QMainWindow::event(event);
+void MainWindow::collect_engine_messages() {
+  while (const std::optional<uint32_t> msg = mailbox_.take())
+    handle_engine_message(*msg);
 }
 
 void MainWindow::handle_engine_message(uint32_t msg) {

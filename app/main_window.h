@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QTimer>
 #include <array>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "app/activity_lights.h"
 #include "app/edit_rules.h"
+#include "app/engine_mailbox.h"
 #include "app/window_services.h"
 #include "app/window_variant.h"
 #include "platform/platform_types.h"
@@ -79,6 +81,9 @@ class MainWindow final : public QMainWindow, public WindowServices {
   void timer_tick();
   // A message the engine posted (1025, 1026, 1027).
   void handle_engine_message(uint32_t msg);
+  // Answers every message waiting in the mailbox; the mailbox timer calls
+  // it every few milliseconds.
+  void collect_engine_messages();
 
   // The system ends the program: the window goes away as after the quit
   // question with OK, without asking.
@@ -94,7 +99,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   QWidget* control(int id) const;
   const DialogUnits& units() const { return *units_; }
 
-  // The post sink handed to the platform layer: safe from any thread.
+  // The post sink handed to the platform layer: safe from any thread, and
+  // from the engine's callbacks, since it only fills a mailbox slot.
   static void post_from_engine(void* context, WindowHandle window, uint32_t msg,
                                uintptr_t wparam, intptr_t lparam);
 
@@ -108,7 +114,6 @@ class MainWindow final : public QMainWindow, public WindowServices {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  bool event(QEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // The window keeps the focus where the user put it: Tab and the arrow
@@ -156,6 +161,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   ActivityLights lights_;
   QColor idle_colour_;
   QRect initial_rect_;  // as created, without the window manager's frame
+  EngineMailbox mailbox_;
+  QTimer mailbox_timer_;
   int timer_id_ = 0;
   bool engine_running_ = false;
   bool destroyed_ = false;

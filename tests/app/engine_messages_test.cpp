@@ -2,6 +2,7 @@
 // platform layer and are answered there.
 #include <QApplication>
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
 #include <thread>
 
@@ -54,8 +55,8 @@ TEST_F(EngineMessagesTest, PostsFromAnotherThreadArriveOnTheWindowThread) {
   std::thread sync_thread([this] { post(kWmArpStarted); });
   sync_thread.join();
   EXPECT_FALSE(checked(kIdStart));  // not before the loop runs
-  deliver_posted_events();
-  EXPECT_TRUE(checked(kIdStart));
+  // Only the window's own mailbox timer, as in the running program.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return checked(kIdStart); }, 1000));
 }
 
 TEST_F(EngineMessagesTest, SetupNeededWarnsAndThenOpensMidiSetup) {

@@ -105,6 +105,8 @@ MainWindow& WindowTest::open_window(MainWindowOptions options) {
 void WindowTest::deliver_posted_events() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
+  // The engine's own posts wait in the window's mailbox for its timer.
+  if (window_) window_->collect_engine_messages();
 }
 
 QAbstractButton* WindowTest::button(int id) {

@@ -51,7 +51,7 @@ class WindowTest : public ::testing::Test {
   bool play_until_note(int channel, int key);
 
   // Runs the events posted to the window.
-  static void deliver_posted_events();
+  void deliver_posted_events();
 
   tarvel::testing::TestBackend backend_;
   DllData& data_;
