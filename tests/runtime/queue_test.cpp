@@ -1,6 +1,7 @@
 // The input ring between the input thread and the timer thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -64,29 +65,31 @@ TEST_F(Queue, DetachedQueueDropsAndStaysEmpty) {
 // the drops only at the producer's side when the ring is full.
 TEST_F(Queue, ProducerAndConsumerThreadsNeverSeeATornOrRepeatedMessage) {
   constexpr uint32_t kMessages = 200000;
+  // The end is told beside the ring: a full ring may drop any message.
+  std::atomic<bool> producer_done{false};
   std::thread producer([&] {
     for (uint32_t i = 1; i <= kMessages; ++i) {
       queue.push(i);
       if (i % 64 == 0) std::this_thread::yield();
     }
-    queue.push(0xFFFFFFFFu);
+    producer_done.store(true, std::memory_order_release);
   });
   uint32_t last = 0;
-  bool done = false;
-  while (!done) {
+  uint32_t received = 0;
+  for (;;) {
+    const bool done = producer_done.load(std::memory_order_acquire);
     while (!queue.is_empty()) {
       const uint32_t m = queue.pop();
-      if (m == 0xFFFFFFFFu) {
-        done = true;
-        break;
-      }
       ASSERT_GT(m, last);
       last = m;
+      ++received;
     }
+    if (done) break;
     std::this_thread::yield();
   }
   producer.join();
   EXPECT_LE(last, kMessages);
+  EXPECT_GT(received, 0u);
 }
 
 }  // namespace
