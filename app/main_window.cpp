@@ -359,8 +359,7 @@ bool MainWindow::object_command(int id, Notification notification) {
   if (k < 0) return false;
   if (!selection_ended) return true;
   // The held notes end on the channel they were played on.
-  FlushArpNoteBuffer_in_dll();
-  objects_[k].channel = list(id)->currentIndex() - 1;
+  flush_and_set_channel_in_dll(k, list(id)->currentIndex() - 1);
   refresh_panels();
   return true;
 }

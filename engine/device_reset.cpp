@@ -36,6 +36,14 @@ extern "C" void FlushArpNoteBuffer_in_dll() {
   flush_objects();
 }
 
+extern "C" void flush_and_set_channel_in_dll(int32_t object, int32_t channel) {
+  using namespace tarvel;
+  if (object < 0 || object >= kObjectCount) return;
+  TickGuardLock guard;
+  flush_objects();
+  arp_object_records()[object].channel = channel;
+}
+
 extern "C" int32_t reset_devices_in_dll() {
   using namespace tarvel;
   for (int32_t channel = 0; channel < kChannels; ++channel) {

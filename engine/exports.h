@@ -36,6 +36,12 @@ TARVEL_EXPORT void MidiOutCallback(void* handle, uint32_t msg,
 // input thread; waits for a running tick to end, and is done on return.
 TARVEL_EXPORT void FlushArpNoteBuffer_in_dll();
 
+// The flush, then object's channel set to channel, with no tick between
+// them: a note queued before the change cannot start on the old channel
+// after the flush and end on the new one. Window thread.
+TARVEL_EXPORT void flush_and_set_channel_in_dll(int32_t object,
+                                                int32_t channel);
+
 // Puts all sixteen output channels back to neutral; returns 16. Window
 // thread.
 TARVEL_EXPORT int32_t reset_devices_in_dll();

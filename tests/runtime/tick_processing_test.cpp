@@ -282,6 +282,21 @@ TEST_F(Flush, WaitsForARunningTickAndIsDoneWhenItReturns) {
   EXPECT_TRUE(objects[0].is_empty());
 }
 
+TEST_F(Flush, AChannelChangeEndsTheNotesOnTheOldChannelWithNoTickBetween) {
+  ticks(0, 0, [&](int32_t) { input(msg(0x90, 60, 100)); });
+  ASSERT_EQ(objects[0].get_count(), 1);
+  backend.clear_sent();
+  ASSERT_TRUE(tick_guard().try_acquire());  // a tick is running
+  std::thread window([] { flush_and_set_channel_in_dll(0, 5); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(objects[0].channel, 0);  // nothing changes under a tick
+  tick_guard().release();
+  window.join();
+  EXPECT_EQ(objects[0].channel, 5);
+  EXPECT_TRUE(objects[0].is_empty());
+  EXPECT_EQ(sent(), (std::vector<uint32_t>{msg(0x90, 60, 0)}));
+}
+
 TEST_F(TickProcessing, ResetDevicesSendsFiveNeutralMessagesPerChannel) {
   EXPECT_EQ(reset_devices_in_dll(), 16);
   const auto out = sent();
