@@ -32,6 +32,7 @@ PERIODS = (64, 256)
 LOADS = ("idle", "loaded")
 INTERVALS = (1, 6, 20)
 SYNC_INTERVALS = (1, 6)
+WARM_UP_S = 5.0
 
 
 def percentile(values, fraction):
@@ -102,7 +103,9 @@ def run_one(host_path, period, loaded, interval, seconds):
         feeder.connect()
         recorder.connect(jackrig.OUR_OUT)
         load = Load(loaded)
-        time.sleep(0.5)
+        # Our JACK back-end's loop needs a few seconds after connecting to
+        # learn the frame clock's rate; the musician plays later than that.
+        time.sleep(WARM_UP_S)
         xruns_before = status_field(host, "xruns")
         late_before = status_field(host, "late")
         host.command("start")
@@ -178,7 +181,7 @@ def main():
     parser.add_argument("--sync-seconds", type=float, default=60)
     parser.add_argument("--out")
     args = parser.parse_args()
-    os.environ["TARVEL_ENGINE_HOST"] = args.host
+    test_external_sync.HOST = args.host
 
     lines = [
         "| period | load | timer | steps (expected) | missing | doubled | "

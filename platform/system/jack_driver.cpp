@@ -3,6 +3,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/system/short_message.h"
@@ -16,11 +17,17 @@ constexpr const char* kVirtualOutName = "out";
 // server has stopped calling us.
 constexpr int64_t kCycleWaitLimitUs = 1000000;
 
+// libjack writes its complaints to stderr (a server that is not running
+// is the usual case on a desktop without JACK); ours are result codes.
+void quiet(const char*) {}
+
 }  // namespace
 
 std::unique_ptr<JackDriver> JackDriver::connect(
     const std::string& server_name,
     const std::atomic<uint32_t>& timer_interval_ms) {
+  jack_set_error_function(quiet);
+  jack_set_info_function(quiet);
   std::unique_ptr<JackDriver> driver(
       new JackDriver(server_name, timer_interval_ms));
   if (!driver->open_client()) return nullptr;
@@ -135,13 +142,15 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
       next_start <= cycle_start) {
     cycle_start = jack_get_time();
     next_start = cycle_start + static_cast<jack_time_t>(period_us_.load());
+    cycle_frames = jack_last_frame_time(client_);
   }
-  // The JACK clock and ours may differ by an offset; both read now.
-  const int64_t offset = monotonic_us() - static_cast<int64_t>(jack_get_time());
-  const int64_t start_us = static_cast<int64_t>(cycle_start) + offset;
-  const int64_t end_us = static_cast<int64_t>(next_start) + offset;
-  const double frames_per_us =
-      static_cast<double>(frames) / static_cast<double>(end_us - start_us);
+  cycle_clock_.update(static_cast<double>(monotonic_us()),
+                      static_cast<double>(next_start - cycle_start), frames,
+                      cycle_frames);
+  const double start = cycle_clock_.start_us();
+  const auto start_us = static_cast<int64_t>(std::ceil(start));
+  const auto end_us = static_cast<int64_t>(std::ceil(cycle_clock_.end_us()));
+  const double frames_per_us = frames / (cycle_clock_.end_us() - start);
   const int64_t latency = output_latency_us(
       timer_interval_ms_.load(std::memory_order_relaxed), period_us_.load());
 
@@ -167,7 +176,7 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
         late_.fetch_add(1, std::memory_order_relaxed);
       else
         frame = static_cast<jack_nframes_t>(
-            static_cast<double>(delivery_us - start_us) * frames_per_us);
+            (static_cast<double>(delivery_us) - start) * frames_per_us);
       frame = std::clamp(frame, last_frame, frames - 1);
       // A full buffer keeps the rest for the next cycle.
       if (jack_midi_event_write(buffer, frame, bytes, length) != 0) break;
@@ -190,7 +199,7 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
       const uint32_t message = pack_short_message(event.buffer, event.size);
       if (message == 0) continue;
       const auto time_us =
-          start_us + static_cast<int64_t>(event.time * us_per_frame);
+          static_cast<int64_t>(start + event.time * us_per_frame);
       received |= entry.events.try_push(InputEvent{message, session, time_us});
     }
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/system/cycle_clock.h"
 #include "platform/system/port_driver.h"
 #include "platform/system/rt_clock.h"
 #include "platform/system/spsc_ring.h"
@@ -103,6 +104,7 @@ class JackDriver final : public PortDriver {
   jack_client_t* client_ = nullptr;  // window thread
   std::atomic<ClientLife*> life_{nullptr};
   std::atomic<uint64_t> cycles_{0};  // odd while a process call runs
+  CycleClock cycle_clock_;           // process thread
   std::atomic<uint32_t> xruns_{0};
   std::atomic<uint32_t> late_{0};
   std::atomic<int64_t> period_us_{0};

@@ -76,6 +76,12 @@ class JackServer:
                 self.process = None
                 return False
             if self._answers():
+                # The server that answers may be another run's, started at
+                # the same moment; ours then exits at once.
+                time.sleep(0.3)
+                if self.process.poll() is not None:
+                    self.process = None
+                    return False
                 return True
             time.sleep(0.05)
         self.kill()

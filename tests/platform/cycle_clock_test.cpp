@@ -1,0 +1,90 @@
+// The loop that places JACK's cycles on our clock.
+#include "platform/system/cycle_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace tarvel::system {
+namespace {
+
+constexpr uint32_t kFrames = 256;
+constexpr double kTruePeriodUs = 5333.7;  // the frame clock's real rate
+
+// Wake-ups on the frame clock's true grid, late by up to jitter_us
+// (deterministic, spread evenly).
+struct Wakes {
+  double jitter_us;
+  uint32_t seed = 12345;
+  double at(int64_t cycle) {
+    seed = seed * 1103515245u + 12345u;
+    const double spread = static_cast<double>((seed >> 8) & 0xFFFF) / 65535.0;
+    return 1e9 + cycle * kTruePeriodUs + spread * jitter_us;
+  }
+};
+
+TEST(CycleClock, EachCycleBeginsWhereTheOneBeforeEnded) {
+  CycleClock clock;
+  Wakes wakes{200.0};
+  double previous_end = 0;
+  for (int64_t k = 0; k < 500; ++k) {
+    clock.update(wakes.at(k), 5333.3, kFrames,
+                 static_cast<uint32_t>(k * kFrames));
+    if (k > 0) {
+      EXPECT_EQ(clock.start_us(), previous_end) << k;
+    }
+    EXPECT_GT(clock.end_us(), clock.start_us());
+    previous_end = clock.end_us();
+  }
+}
+
+// JACK's period estimate starts the loop slightly wrong and the wake-ups
+// jitter by 150 us; after settling, the cycles lie on the true grid far
+// closer than the jitter.
+TEST(CycleClock, SettlesOnTheFrameClocksRateAndFiltersWakeUpJitter) {
+  CycleClock clock;
+  Wakes wakes{150.0};
+  constexpr int64_t kCycles = 20000;  // about 107 s
+  double worst = 0;
+  double first_offset = 0;
+  double start_at_settled = 0;
+  for (int64_t k = 0; k < kCycles; ++k) {
+    clock.update(wakes.at(k), kTruePeriodUs * (1 + 2e-4), kFrames,
+                 static_cast<uint32_t>(k * kFrames));
+    const double offset = clock.start_us() - (1e9 + k * kTruePeriodUs);
+    if (k == kCycles - 2000) {
+      first_offset = offset;
+      start_at_settled = clock.start_us();
+    }
+    if (k >= kCycles - 2000)
+      worst = std::max(worst, std::fabs(offset - first_offset));
+  }
+  EXPECT_LT(worst, 15.0);
+  const double period = (clock.start_us() - start_at_settled) / 1999;
+  EXPECT_NEAR(period, kTruePeriodUs, 0.01);
+}
+
+TEST(CycleClock, FramesSkippedByAnXrunStartTheLoopAfresh) {
+  CycleClock clock;
+  for (int64_t k = 0; k < 100; ++k)
+    clock.update(1e9 + k * kTruePeriodUs, kTruePeriodUs, kFrames,
+                 static_cast<uint32_t>(k * kFrames));
+  // Three periods lost: the next cycle's first frame does not follow.
+  const double wake = 1e9 + 103 * kTruePeriodUs + 40.0;
+  clock.update(wake, kTruePeriodUs, kFrames, 103 * kFrames);
+  EXPECT_EQ(clock.start_us(), wake);
+}
+
+TEST(CycleClock, AWakeUpFarFromThePredictionStartsTheLoopAfresh) {
+  CycleClock clock;
+  for (int64_t k = 0; k < 100; ++k)
+    clock.update(1e9 + k * kTruePeriodUs, kTruePeriodUs, kFrames,
+                 static_cast<uint32_t>(k * kFrames));
+  const double wake = 1e9 + 100 * kTruePeriodUs + 2 * CycleClock::kResetUs;
+  clock.update(wake, kTruePeriodUs, kFrames, 100 * kFrames);
+  EXPECT_EQ(clock.start_us(), wake);
+}
+
+}  // namespace
+}  // namespace tarvel::system
