@@ -1,10 +1,10 @@
 // When each JACK cycle begins and ends on our clock. JACK's own estimate of
 // its cycle times wanders by a tenth of a millisecond over seconds, and
 // messages placed by it wander against the frame clock by as much. A
-// second-order delay-locked loop of low bandwidth, fed with the process
-// callback's wake-up times, follows the frame clock's rate without that
-// wander; its cycles tile time exactly (each begins where the one before
-// ended), so no message falls between two cycles or into both.
+// second-order delay-locked loop of lower bandwidth, fed with JACK's
+// estimate, follows the frame clock's rate without that wander; its cycles
+// tile time exactly (each begins where the one before ended), so no message
+// falls between two cycles or into both.
 #pragma once
 
 #include <algorithm>
@@ -18,33 +18,33 @@ class CycleClock {
   // Bandwidth of the loop: it averages JACK's estimate over about 1/(2 pi B)
   // seconds.
   static constexpr double kBandwidthHz = 0.05;
-  // A wake-up this far from the loop's prediction is a jump (an xrun, a
-  // stalled server): start afresh. Smaller errors are clamped, so that one
-  // late wake-up moves the loop only a little.
-  static constexpr double kResetUs = 4000.0;
+  // JACK's estimate this far from the loop's is a jump (a stalled server, a
+  // clock step): start afresh from JACK's. Smaller errors are clamped, so
+  // that one odd cycle moves the loop only a little.
+  static constexpr double kResetUs = 1000.0;
   static constexpr double kLargestErrorUs = 300.0;
 
-  // Process thread, once per cycle, with the time the process callback
-  // woke (on our clock), JACK's estimate of the period, which starts the
-  // loop, and the frame time of the cycle's first frame: a cycle that does
-  // not follow the last one (an xrun skipped frames) starts the loop
-  // afresh. Afterwards start_us() and end_us() are this cycle's.
-  void update(double wake_us, double jack_period_us, uint32_t frames,
+  // Process thread, once per cycle, with JACK's estimate of when this
+  // cycle starts and the next one does (on our clock), and the frame time
+  // of the cycle's first frame: a cycle that does not follow the last one
+  // (an xrun skipped frames) starts the loop afresh. Afterwards start_us()
+  // and end_us() are this cycle's.
+  void update(double jack_start_us, double jack_next_us, uint32_t frames,
               uint32_t first_frame) noexcept {
     const bool follows = first_frame == next_frame_;
     next_frame_ = first_frame + frames;
     if (!ready_ || frames != frames_ || !follows ||
-        std::fabs(wake_us - end_us_) > kResetUs) {
-      start_us_ = wake_us;
-      end_us_ = wake_us + jack_period_us;
-      period_us_ = jack_period_us;
+        std::fabs(jack_start_us - end_us_) > kResetUs) {
+      start_us_ = jack_start_us;
+      end_us_ = jack_next_us;
+      period_us_ = jack_next_us - jack_start_us;
       frames_ = frames;
       ready_ = true;
       return;
     }
     const double omega = 2.0 * M_PI * kBandwidthHz * period_us_ * 1e-6;
     const double error =
-        std::clamp(wake_us - end_us_, -kLargestErrorUs, kLargestErrorUs);
+        std::clamp(jack_start_us - end_us_, -kLargestErrorUs, kLargestErrorUs);
     start_us_ = end_us_;
     end_us_ += std::sqrt(2.0) * omega * error + period_us_;
     period_us_ += omega * omega * error;

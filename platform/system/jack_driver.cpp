@@ -144,8 +144,11 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
     next_start = cycle_start + static_cast<jack_time_t>(period_us_.load());
     cycle_frames = jack_last_frame_time(client_);
   }
-  cycle_clock_.update(static_cast<double>(monotonic_us()),
-                      static_cast<double>(next_start - cycle_start), frames,
+  // The JACK clock and ours may differ by an offset; both read now.
+  const double offset = static_cast<double>(monotonic_us()) -
+                        static_cast<double>(jack_get_time());
+  cycle_clock_.update(static_cast<double>(cycle_start) + offset,
+                      static_cast<double>(next_start) + offset, frames,
                       cycle_frames);
   const double start = cycle_clock_.start_us();
   const auto start_us = static_cast<int64_t>(std::ceil(start));

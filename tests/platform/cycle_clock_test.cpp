@@ -12,9 +12,9 @@ namespace {
 constexpr uint32_t kFrames = 256;
 constexpr double kTruePeriodUs = 5333.7;  // the frame clock's real rate
 
-// Wake-ups on the frame clock's true grid, late by up to jitter_us
-// (deterministic, spread evenly).
-struct Wakes {
+// JACK's estimates of the cycle starts: the frame clock's true grid, off by
+// up to jitter_us (deterministic, spread evenly).
+struct Estimates {
   double jitter_us;
   uint32_t seed = 12345;
   double at(int64_t cycle) {
@@ -26,10 +26,11 @@ struct Wakes {
 
 TEST(CycleClock, EachCycleBeginsWhereTheOneBeforeEnded) {
   CycleClock clock;
-  Wakes wakes{200.0};
+  Estimates wakes{200.0};
   double previous_end = 0;
   for (int64_t k = 0; k < 500; ++k) {
-    clock.update(wakes.at(k), 5333.3, kFrames,
+    const double start = wakes.at(k);
+    clock.update(start, start + 5333.3, kFrames,
                  static_cast<uint32_t>(k * kFrames));
     if (k > 0) {
       EXPECT_EQ(clock.start_us(), previous_end) << k;
@@ -39,18 +40,19 @@ TEST(CycleClock, EachCycleBeginsWhereTheOneBeforeEnded) {
   }
 }
 
-// JACK's period estimate starts the loop slightly wrong and the wake-ups
-// jitter by 150 us; after settling, the cycles lie on the true grid far
-// closer than the jitter.
+// JACK's first period estimate starts the loop slightly wrong and its
+// estimates wander by 150 us; after settling, the cycles lie on the true
+// grid far closer than that.
 TEST(CycleClock, SettlesOnTheFrameClocksRateAndFiltersWakeUpJitter) {
   CycleClock clock;
-  Wakes wakes{150.0};
+  Estimates wakes{150.0};
   constexpr int64_t kCycles = 20000;  // about 107 s
   double worst = 0;
   double first_offset = 0;
   double start_at_settled = 0;
   for (int64_t k = 0; k < kCycles; ++k) {
-    clock.update(wakes.at(k), kTruePeriodUs * (1 + 2e-4), kFrames,
+    const double start = wakes.at(k);
+    clock.update(start, start + kTruePeriodUs * (1 + 2e-4), kFrames,
                  static_cast<uint32_t>(k * kFrames));
     const double offset = clock.start_us() - (1e9 + k * kTruePeriodUs);
     if (k == kCycles - 2000) {
@@ -68,21 +70,21 @@ TEST(CycleClock, SettlesOnTheFrameClocksRateAndFiltersWakeUpJitter) {
 TEST(CycleClock, FramesSkippedByAnXrunStartTheLoopAfresh) {
   CycleClock clock;
   for (int64_t k = 0; k < 100; ++k)
-    clock.update(1e9 + k * kTruePeriodUs, kTruePeriodUs, kFrames,
-                 static_cast<uint32_t>(k * kFrames));
+    clock.update(1e9 + k * kTruePeriodUs, 1e9 + (k + 1) * kTruePeriodUs,
+                 kFrames, static_cast<uint32_t>(k * kFrames));
   // Three periods lost: the next cycle's first frame does not follow.
   const double wake = 1e9 + 103 * kTruePeriodUs + 40.0;
-  clock.update(wake, kTruePeriodUs, kFrames, 103 * kFrames);
+  clock.update(wake, wake + kTruePeriodUs, kFrames, 103 * kFrames);
   EXPECT_EQ(clock.start_us(), wake);
 }
 
-TEST(CycleClock, AWakeUpFarFromThePredictionStartsTheLoopAfresh) {
+TEST(CycleClock, AnEstimateFarFromThePredictionStartsTheLoopAfresh) {
   CycleClock clock;
   for (int64_t k = 0; k < 100; ++k)
-    clock.update(1e9 + k * kTruePeriodUs, kTruePeriodUs, kFrames,
-                 static_cast<uint32_t>(k * kFrames));
+    clock.update(1e9 + k * kTruePeriodUs, 1e9 + (k + 1) * kTruePeriodUs,
+                 kFrames, static_cast<uint32_t>(k * kFrames));
   const double wake = 1e9 + 100 * kTruePeriodUs + 2 * CycleClock::kResetUs;
-  clock.update(wake, kTruePeriodUs, kFrames, 100 * kFrames);
+  clock.update(wake, wake + kTruePeriodUs, kFrames, 100 * kFrames);
   EXPECT_EQ(clock.start_us(), wake);
 }
 
