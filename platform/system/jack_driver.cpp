@@ -91,10 +91,11 @@ void JackDriver::close_client() {
     jack_deactivate(client_);
     jack_client_close(client_);
     delete life;
+  } else if (life) {
+    // After the server died, libjack frees the zombie client itself when
+    // the next client opens; closing it here would touch freed memory.
+    dead_lives_.emplace_back(life);
   }
-  // After the server died, libjack frees the zombie client itself when the
-  // next client opens; closing it here would touch freed memory. Its life
-  // record stays, for a shutdown notice that may still come.
   client_ = nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/system/cycle_clock.h"
 #include "platform/system/port_driver.h"
@@ -103,6 +104,9 @@ class JackDriver final : public PortDriver {
   const std::atomic<uint32_t>& timer_interval_ms_;
   jack_client_t* client_ = nullptr;  // window thread
   std::atomic<ClientLife*> life_{nullptr};
+  // Records of clients whose server died (their notice has come); freed
+  // with the driver.
+  std::vector<std::unique_ptr<ClientLife>> dead_lives_;
   std::atomic<uint64_t> cycles_{0};  // odd while a process call runs
   CycleClock cycle_clock_;           // process thread
   std::atomic<uint32_t> xruns_{0};
