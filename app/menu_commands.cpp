@@ -130,7 +130,12 @@ void MenuCommands::show_objects(int command_id) {
     const int left = frame.left();
     const int right = frame.left() + frame.width();
     const int width = size.panels * right + left + 1;
-    const int height = window_.initial_window_rect().height() - size.height_cut;
+    // The created rectangle is the outer one, frame included; Qt sizes the
+    // window inside the frame, so the frame's height comes off.
+    const int frame_height =
+        window->frameGeometry().height() - window->height();
+    const int height =
+        window_.initial_window_rect().height() - size.height_cut - frame_height;
     resize_window(window, QSize(width, height));
     return;
   }

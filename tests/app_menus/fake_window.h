@@ -27,7 +27,8 @@ class FakeWindow : public WindowServices {
     widget_.setFixedSize(kCreatedSize);
     widget_.move(120, 80);
     widget_.show();
-    initial_rect_ = widget_.geometry();
+    // Outer, as the main window's: the frame is included.
+    initial_rect_ = widget_.frameGeometry();
     commands_ = data ? std::make_unique<MenuCommands>(*this, *data)
                      : std::make_unique<MenuCommands>(*this);
   }

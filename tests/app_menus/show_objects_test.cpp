@@ -14,6 +14,11 @@ class ShowObjects : public ::testing::Test {
     EXPECT_TRUE(window_.commands().run(command_id));
     return window_.widget_.size();
   }
+  // Heights are outer heights, as the created rectangle is.
+  int outer_height_after(int command_id) {
+    EXPECT_TRUE(window_.commands().run(command_id));
+    return window_.widget_.frameGeometry().height();
+  }
 
   std::unique_ptr<DllData> data_ = std::make_unique<DllData>();
   FakeWindow window_{data_.get()};
@@ -33,9 +38,9 @@ TEST_F(ShowObjects, WidthIsThatManyPanelsPlusTheLeftMargin) {
 
 TEST_F(ShowObjects, OneObjectIsTwentyPixelsTallerThanTwoOrThree) {
   const int created = window_.initial_window_rect().height();
-  const int one = size_after(809).height();
-  const int two = size_after(810).height();
-  const int three = size_after(811).height();
+  const int one = outer_height_after(809);
+  const int two = outer_height_after(810);
+  const int three = outer_height_after(811);
   EXPECT_EQ(one, created - 70);
   EXPECT_EQ(one, two + 20);
   EXPECT_EQ(two, three);
@@ -44,7 +49,7 @@ TEST_F(ShowObjects, OneObjectIsTwentyPixelsTallerThanTwoOrThree) {
 TEST_F(ShowObjects, WholeScreenRestoresTheCreatedHeight) {
   const int created = window_.initial_window_rect().height();
   size_after(810);
-  EXPECT_EQ(size_after(812).height(), created);
+  EXPECT_EQ(outer_height_after(812), created);
   // The size is not remembered as a choice: no item gets a check mark.
   for (const int id : {809, 810, 811, 812}) {
     const QAction* item = find_menu_action(&window_.widget_, id);

@@ -114,20 +114,22 @@ TEST_F(WindowCommands, ResetDevicesFromTheMenuSendsTheSameAsF12) {
 }
 
 TEST_F(WindowCommands, ShowObjectsOnTheMainWindow) {
+  // The created rectangle is the outer one; so are the heights compared.
   const int created = window_->initial_window_rect().height();
   window_->send_command(809);
-  const int one = window_->height();
+  const int one = window_->frameGeometry().height();
+  EXPECT_EQ(one, created - 70);
   window_->send_command(810);
-  const int two = window_->height();
+  const int two = window_->frameGeometry().height();
   window_->send_command(811);
-  const int three = window_->height();
+  const int three = window_->frameGeometry().height();
   EXPECT_EQ(one, two + 20);
   EXPECT_EQ(two, three);
   const QRect frame = window_->first_panel_frame();
   EXPECT_EQ(window_->width(),
             3 * (frame.left() + frame.width()) + frame.left() + 1);
   window_->send_command(812);
-  EXPECT_EQ(window_->height(), created);
+  EXPECT_EQ(window_->frameGeometry().height(), created);
   EXPECT_EQ(window_->width(),
             4 * (frame.left() + frame.width()) + frame.left() + 1);
 }
