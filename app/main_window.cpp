@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -444,7 +445,10 @@ void MainWindow::commit_edit(QLineEdit* line) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   auto* line = qobject_cast<QLineEdit*>(watched);
   if (line && edit_roles_.count(line)) {
-    if (event->type() == QEvent::FocusOut) {
+    // A menu or other popup opening leaves the keyboard focus where it was;
+    // only a real loss of the focus commits.
+    if (event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
       commit_edit(line);
     } else if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
 
@@ -95,6 +97,30 @@ TEST_F(ValueEditsTest, LosingTheFocusCommitsLikeEnter) {
   list(kIdChannelList)->setFocus();
   EXPECT_EQ(data_.tempo_x100, 8800);
   EXPECT_EQ(scroll_bar()->value(), 88);
+}
+
+// Opening a menu keeps the keyboard focus in the edit: the text waits for
+// Enter or a real loss of the focus.
+TEST_F(ValueEditsTest, OpeningAMenuLeavesTheEditUncommitted) {
+  open_window();
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  QLineEdit* crescendo = edit(kIdCrescendoEdit + 1);
+  objects_[1].crescendo = 7;
+  window().refresh_panels();
+  crescendo->setFocus();
+  crescendo->setText("42");
+  QMenu* file_menu = window().menuBar()->actions().first()->menu();
+  ASSERT_NE(file_menu, nullptr);
+  file_menu->popup(window().mapToGlobal(QPoint(10, 10)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(objects_[1].crescendo, 7);
+  EXPECT_EQ(crescendo->text(), QStringLiteral("42"));
+  file_menu->hide();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(crescendo->hasFocus());
+  QTest::keyClick(crescendo, Qt::Key_Return);
+  EXPECT_EQ(objects_[1].crescendo, 42);
 }
 
 TEST_F(ValueEditsTest, AFocusOutOfAnEditCommitsItsText) {
