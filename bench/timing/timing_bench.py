@@ -9,7 +9,9 @@ server and the CPU of our process as % of one core. Then the external-sync
 lock with jack_midi_clock at timer intervals 1 and 6 ms.
 
     timing_bench.py --host BUILD/bin/tarvel_engine_host [--seconds 20]
-                    [--sync-seconds 60] [--out FILE]
+                    [--sync-seconds 60] [--out FILE] [--periods 64 256]
+                    [--loads idle loaded] [--intervals 1 6 20]
+                    [--sync-intervals 1 6]
 """
 
 import argparse
@@ -180,6 +182,12 @@ def main():
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--sync-seconds", type=float, default=60)
     parser.add_argument("--out")
+    parser.add_argument("--periods", type=int, nargs="+", default=PERIODS)
+    parser.add_argument("--loads", nargs="+", default=LOADS, choices=LOADS)
+    parser.add_argument("--intervals", type=int, nargs="+",
+                        default=INTERVALS)
+    parser.add_argument("--sync-intervals", type=int, nargs="*",
+                        default=SYNC_INTERVALS)
     args = parser.parse_args()
     test_external_sync.HOST = args.host
 
@@ -191,9 +199,9 @@ def main():
         "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     realtime = set()
-    for period in PERIODS:
-        for load in LOADS:
-            for interval in INTERVALS:
+    for period in args.periods:
+        for load in args.loads:
+            for interval in args.intervals:
                 # A run without a single step is a fault worth seeing, but
                 # first make sure it is not the rig: once more.
                 for attempt in range(2):
@@ -227,7 +235,7 @@ def main():
                  "min / mean / max (ms) | spread (ms) | drift over %d s "
                  "(ms) | left sounding |" % args.sync_seconds)
     lines.append("|---|---|---|---|---|---|")
-    for interval in SYNC_INTERVALS:
+    for interval in args.sync_intervals:
         r = run_sync(interval, args.sync_seconds)
         line = ("| %d ms | %d | %.2f / %.2f / %.2f | %.2f | %.3f | %d |" % (
             r["interval"], r["steps"], r["min"], r["mean"], r["max"],

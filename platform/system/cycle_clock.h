@@ -16,8 +16,11 @@ namespace tarvel::system {
 class CycleClock {
  public:
   // Bandwidth of the loop: it averages JACK's estimate over about 1/(2 pi B)
-  // seconds.
+  // seconds. A loop that has just started runs wider, so that it learns the
+  // frame clock's rate within seconds, and narrows to kBandwidthHz.
   static constexpr double kBandwidthHz = 0.05;
+  static constexpr double kStartBandwidthHz = 1.0;
+  static constexpr double kNarrowingSeconds = 2.0;
   // JACK's estimate this far from the loop's is a jump (a stalled server, a
   // clock step): start afresh from JACK's. Smaller errors are clamped, so
   // that one odd cycle moves the loop only a little.
@@ -33,16 +36,28 @@ class CycleClock {
               uint32_t first_frame) noexcept {
     const bool follows = first_frame == next_frame_;
     next_frame_ = first_frame + frames;
-    if (!ready_ || frames != frames_ || !follows ||
-        std::fabs(jack_start_us - end_us_) > kResetUs) {
+    if (!ready_ || frames != frames_) {
+      // A new loop: JACK's period is the first guess of the rate.
       start_us_ = jack_start_us;
       end_us_ = jack_next_us;
       period_us_ = jack_next_us - jack_start_us;
       frames_ = frames;
       ready_ = true;
+      learned_us_ = 0;
       return;
     }
-    const double omega = 2.0 * M_PI * kBandwidthHz * period_us_ * 1e-6;
+    if (!follows || std::fabs(jack_start_us - end_us_) > kResetUs) {
+      // A jump moves the cycles, not the frame clock's rate: keep the rate
+      // learned so far.
+      start_us_ = jack_start_us;
+      end_us_ = jack_start_us + period_us_;
+      return;
+    }
+    learned_us_ += period_us_;
+    const double narrowing = std::exp(-learned_us_ * 1e-6 / kNarrowingSeconds);
+    const double bandwidth =
+        kBandwidthHz + (kStartBandwidthHz - kBandwidthHz) * narrowing;
+    const double omega = 2.0 * M_PI * bandwidth * period_us_ * 1e-6;
     const double error =
         std::clamp(jack_start_us - end_us_, -kLargestErrorUs, kLargestErrorUs);
     start_us_ = end_us_;
@@ -60,6 +75,7 @@ class CycleClock {
   double start_us_ = 0;
   double end_us_ = 0;
   double period_us_ = 0;
+  double learned_us_ = 0;  // time the loop has run since it started
 };
 
 }  // namespace tarvel::system

@@ -26,10 +26,10 @@ struct Estimates {
 
 TEST(CycleClock, EachCycleBeginsWhereTheOneBeforeEnded) {
   CycleClock clock;
-  Estimates wakes{200.0};
+  Estimates estimates{200.0};
   double previous_end = 0;
   for (int64_t k = 0; k < 500; ++k) {
-    const double start = wakes.at(k);
+    const double start = estimates.at(k);
     clock.update(start, start + 5333.3, kFrames,
                  static_cast<uint32_t>(k * kFrames));
     if (k > 0) {
@@ -45,13 +45,13 @@ TEST(CycleClock, EachCycleBeginsWhereTheOneBeforeEnded) {
 // grid far closer than that.
 TEST(CycleClock, SettlesOnTheFrameClocksRateAndFiltersWakeUpJitter) {
   CycleClock clock;
-  Estimates wakes{150.0};
+  Estimates estimates{150.0};
   constexpr int64_t kCycles = 20000;  // about 107 s
   double worst = 0;
   double first_offset = 0;
   double start_at_settled = 0;
   for (int64_t k = 0; k < kCycles; ++k) {
-    const double start = wakes.at(k);
+    const double start = estimates.at(k);
     clock.update(start, start + kTruePeriodUs * (1 + 2e-4), kFrames,
                  static_cast<uint32_t>(k * kFrames));
     const double offset = clock.start_us() - (1e9 + k * kTruePeriodUs);
@@ -76,6 +76,23 @@ TEST(CycleClock, FramesSkippedByAnXrunStartTheLoopAfresh) {
   const double wake = 1e9 + 103 * kTruePeriodUs + 40.0;
   clock.update(wake, wake + kTruePeriodUs, kFrames, 103 * kFrames);
   EXPECT_EQ(clock.start_us(), wake);
+}
+
+// An xrun moves the cycles but not the frame clock's rate: after it the
+// loop keeps the rate it has learned instead of JACK's first guess.
+TEST(CycleClock, AJumpKeepsTheLearnedRate) {
+  CycleClock clock;
+  Estimates estimates{100.0};
+  for (int64_t k = 0; k < 5000; ++k) {
+    const double start = estimates.at(k);
+    clock.update(start, start + kTruePeriodUs * (1 + 3e-4), kFrames,
+                 static_cast<uint32_t>(k * kFrames));
+  }
+  const double wake = 1e9 + 5003 * kTruePeriodUs;
+  clock.update(wake, wake + kTruePeriodUs * (1 + 3e-4), kFrames,
+               5003 * kFrames);
+  EXPECT_EQ(clock.start_us(), wake);
+  EXPECT_NEAR(clock.end_us() - clock.start_us(), kTruePeriodUs, 0.5);
 }
 
 TEST(CycleClock, AnEstimateFarFromThePredictionStartsTheLoopAfresh) {
