@@ -33,7 +33,7 @@ run: build
 	else echo "The window program is not built yet: nothing to run."; fi
 
 test-plain: build
-	@cd build && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd build && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE tsan-only
 
 test-asan: build-asan
 	@cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE 'e2e|tsan-only'
