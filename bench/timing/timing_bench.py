@@ -139,7 +139,8 @@ def run_one(host_path, period, loaded, interval, seconds):
         return None
     steps, errors = fit_grid(ons)
     gaps = [b - a for a, b in zip(steps, steps[1:])]
-    lengths = note_lengths(events, ons)
+    # The last note is cut short by the Stop that ends the run.
+    lengths = note_lengths(events, ons[:-1])
     magnitudes = [abs(e) for e in errors]
     return {
         "period": period, "load": "loaded" if loaded else "idle",
