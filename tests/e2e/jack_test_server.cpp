@@ -51,7 +51,9 @@ bool JackTestServer::start(int period_frames, int sample_rate, bool realtime) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       continue;
     }
-    if (start_once(period_frames, sample_rate, realtime)) return true;
+    if (start_once(period_frames, sample_rate, realtime && !realtime_refused_))
+      return true;
+    if (gave_up_) return false;
   }
   return false;
 }
@@ -76,9 +78,18 @@ bool JackTestServer::start_once(int period_frames, int sample_rate,
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
+      if (!server_answers(name_)) {
+        // Not another run's server: this system refuses a realtime one, or
+        // jackd cannot run at all.
+        if (!realtime) gave_up_ = true;
+        realtime_refused_ = true;
+      }
       return false;
     }
     if (server_answers(name_)) {
+      // The server that answers may be another run's, started at the same
+      // moment; ours then exits at once.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         return false;

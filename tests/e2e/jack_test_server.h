@@ -35,6 +35,8 @@ class JackTestServer {
   bool start_once(int period_frames, int sample_rate, bool realtime);
   std::string name_ = kTestServerName;
   pid_t pid_ = -1;
+  bool realtime_refused_ = false;
+  bool gave_up_ = false;  // jackd exits at once even without realtime
 };
 
 }  // namespace tarvel::testing

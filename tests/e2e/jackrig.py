@@ -72,8 +72,14 @@ class JackServer:
         limit = time.monotonic() + START_LIMIT_S
         while time.monotonic() < limit:
             if self.process.poll() is not None:
-                # Lost the name to a server started at the same moment.
                 self.process = None
+                if not self._answers():
+                    # Not another run's server: this system refuses a
+                    # realtime one (go on without), or jackd cannot run.
+                    if not self.want_realtime:
+                        raise RigError("jackd exits at once")
+                    self.want_realtime = False
+                # Else lost the name to a server started at the same moment.
                 return False
             if self._answers():
                 # The server that answers may be another run's, started at
