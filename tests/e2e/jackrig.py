@@ -170,6 +170,13 @@ class EngineHost:
             return self.expect("status", limit_s)
         return self.expect("ok " + text, limit_s)
 
+    def status(self, name):
+        """One number of the host's status line (xruns, late, ...)."""
+        for word in self.command("status").split():
+            if word.startswith(name + "="):
+                return int(word.split("=", 1)[1])
+        raise RigError("no %s in the host's status" % name)
+
     def pid(self):
         return self.process.pid
 

@@ -23,8 +23,9 @@ FOREIGN_CHANNEL = 5
 class Rig:
     def __init__(self, interval_ms=6):
         self.server = jackrig.JackServer(rate=RATE).start()
-        self.tolerance = (REALTIME_TOLERANCE_FRAMES if self.server.realtime
-                          else NON_REALTIME_TOLERANCE_FRAMES)
+        self.base_tolerance = (REALTIME_TOLERANCE_FRAMES
+                               if self.server.realtime
+                               else NON_REALTIME_TOLERANCE_FRAMES)
         try:
             self.host = jackrig.EngineHost(HOST, self.server.name,
                                            interval_ms=interval_ms)
@@ -32,9 +33,19 @@ class Rig:
             self.recorder = jackrig.Recorder(self.server.name)
             self.feeder.connect()
             self.recorder.connect(jackrig.OUR_OUT)
+            self.xruns_at_start = self.host.status("xruns")
         except Exception:
             self.server.stop()
             raise
+
+    @property
+    def tolerance(self):
+        """An xrun (a busy machine running other tests) moves JACK's frame
+        clock against real time by up to a period; the steps follow real
+        time. Only then a period more is allowed."""
+        if self.host.status("xruns") == self.xruns_at_start:
+            return self.base_tolerance
+        return self.base_tolerance + self.server.period
 
     def chord(self, keys, velocity=100):
         for key in keys:
@@ -67,9 +78,10 @@ class ArpeggioOnJack(unittest.TestCase):
     def check_steps(self, ons, expected_keys):
         keys = [key for _, key, _ in ons]
         self.assertEqual(keys[:len(expected_keys)], expected_keys)
+        tolerance = self.rig.tolerance
         for earlier, later in zip(ons, ons[1:]):
             self.assertAlmostEqual(later[0] - earlier[0], SIXTEENTH_FRAMES,
-                                   delta=self.rig.tolerance)
+                                   delta=tolerance)
 
     def test_a_chord_comes_back_as_its_arpeggio_and_stops_silent(self):
         rig = self.rig
@@ -144,9 +156,10 @@ class ArpeggioOnJack(unittest.TestCase):
         keys = [key for _, key, _ in ons]
         self.assertEqual(keys, ([60, 64, 67] * 20)[:len(keys)])
         late = []
+        tolerance = rig.tolerance
         for earlier, later in zip(ons, ons[1:]):
             error = later[0] - earlier[0] - SIXTEENTH_FRAMES
-            if abs(error) > rig.tolerance:
+            if abs(error) > tolerance:
                 late.append(error)
         self.assertLessEqual(len(late), 1, late)
         for error in late:  # the change from 6 to 20 ms

@@ -141,7 +141,9 @@ class ExternalSyncWithJackMidiClock(unittest.TestCase):
         self.assertEqual(len(jackrig.note_ons(stopped, CHANNEL)), 3)
         self.assertEqual(jackrig.sounding_after(stopped), [])
 
+        xruns_before = rig.host.status("xruns")
         events, clock_events = run_lock(rig, LOCK_SECONDS)
+        xruns = rig.host.status("xruns") - xruns_before
         kinds = [data[0] for _, data in clock_events]
         self.assertIn(MIDI_START, kinds)
         self.assertIn(MIDI_STOP, kinds)
@@ -157,11 +159,16 @@ class ExternalSyncWithJackMidiClock(unittest.TestCase):
         offsets = step_offsets(ons, clocks)
         spread = max(offsets) - min(offsets)
         print("\ninterval %d ms: offset min %.2f max %.2f spread %.2f ms, "
-              "drift %.3f ms over %d s, server realtime %s" %
+              "drift %.3f ms over %d s, server realtime %s, xruns %d" %
               (self.INTERVAL_MS, min(offsets), max(offsets), spread,
                drift_ms(offsets, LOCK_SECONDS), LOCK_SECONDS,
-               rig.server.realtime))
-        self.assertLessEqual(spread, self.INTERVAL_MS + 1.0)
+               rig.server.realtime, xruns))
+        # An xrun (a busy machine running other tests) moves the frame clock
+        # against real time by up to a period: only then a period more.
+        allowed = self.INTERVAL_MS + 1.0
+        if xruns:
+            allowed += rig.server.period / FRAMES_PER_MS
+        self.assertLessEqual(spread, allowed)
         self.assertLess(abs(drift_ms(offsets, LOCK_SECONDS)), 1.0)
 
         # Stop: no step after the Stop has been through, nothing sounding.

@@ -122,6 +122,7 @@ TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
   ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
   constexpr int kCount = 24;
   constexpr int64_t kSpacingUs = 7300;
+  const uint32_t xruns_before = driver_->xrun_count();
   const int64_t base = monotonic_us() + 5000;
   for (int i = 0; i < kCount; ++i)
     ASSERT_EQ(midi_->out_send(out, 0x403C90 + (i << 8), base + i * kSpacingUs),
@@ -129,11 +130,15 @@ TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
   const auto events = record_until(recorder, kCount);
   ASSERT_EQ(events.size(), static_cast<std::size_t>(kCount));
   const double expected_frames = kSpacingUs * kRate / 1e6;
+  // An xrun (a machine busy with other tests) moves the frame clock against
+  // real time by up to a period: only then a period more.
+  const double tolerance =
+      driver_->xrun_count() == xruns_before ? 3.0 : 3.0 + kPeriod;
   for (int i = 1; i < kCount; ++i) {
     EXPECT_EQ(events[i].bytes[1], 0x3C + i);
     const double spacing =
         static_cast<double>(events[i].frame - events[i - 1].frame);
-    EXPECT_NEAR(spacing, expected_frames, 3.0) << "step " << i;
+    EXPECT_NEAR(spacing, expected_frames, tolerance) << "step " << i;
   }
   midi_->out_close(out);
 }
