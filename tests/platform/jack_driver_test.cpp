@@ -166,6 +166,27 @@ TEST_F(JackDriverTest, ASystemPortOpensThroughAConnectionOfOurOwnPort) {
   EXPECT_TRUE(recorder.take().empty());
 }
 
+// The program at the other end quits while our port is open to it: sends
+// go nowhere, close and a new list work.
+TEST_F(JackDriverTest, APortThatVanishesWhileOpenDropsSendsAndClosesCleanly) {
+  auto recorder = std::make_unique<JackPeer>(server_->name(), "tarvel-recorder",
+                                             JackPeer::Role::recorder);
+  ASSERT_TRUE(recorder->ok());
+  ASSERT_EQ(midi_->out_count(), 2u);
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(midi_->out_open(out, 1, nullptr, 0), kMmNoError);
+  recorder.reset();
+  sleep_ms(50);
+  for (int i = 0; i < 50; ++i) midi_->out_send(out, 0x403C90, -1);
+  sleep_ms(50);
+  EXPECT_EQ(midi_->out_close(out), kMmNoError);
+  EXPECT_EQ(midi_->out_count(), 1u);  // only our virtual port is left
+  // Reopening the vanished port fails; the virtual port still opens.
+  EXPECT_NE(midi_->out_open(out, 1, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
+  midi_->out_close(out);
+}
+
 // Clock, Start, Continue, Stop and Song Position must arrive; SysEx is not
 // a short message and is left out.
 TEST_F(JackDriverTest, InputDeliversRealTimeMessagesAndSongPositionButNoSysEx) {
