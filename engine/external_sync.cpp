@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/clock_grants.h"
 #include "engine/exports.h"
 #include "engine/midi_output.h"
 #include "engine/note_release.h"
@@ -85,7 +86,9 @@ void pedals_off(const DllData& data) noexcept {
 
 void timing_clock(DllData& data) noexcept {
   state.clock_count += 1;
-  const uint32_t now = platform::time_get_time();
+  // One reading: time_get_time() is the low 32 bits of clock_us() / 1000.
+  const int64_t now_us = platform::clock_us();
+  const auto now = static_cast<uint32_t>(now_us / 1000);
   state.clock_stamps[state.stamp_write] = now;
   if (state.clock_count == 1) state.clock_nudge = 0;
   const int32_t measured = measured_bpm(now);
@@ -107,13 +110,13 @@ void timing_clock(DllData& data) noexcept {
     state.clock_waiting = 0;
     pedals_off(data);
   }
-  data.clock_balance.fetch_add(kTicksPerClock);
+  clock_grants().grant(data, kTicksPerClock, now_us);
 }
 
 void arm(DllData& data) noexcept {
   state.clock_running = 1;
   state.clock_waiting = 1;
-  data.clock_balance = 0;
+  clock_grants().restart(data);
   state.clock_count = 0;
   state.stamp_write = 0;
   state.stamp_read = 1;

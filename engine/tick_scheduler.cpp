@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/clock_grants.h"
 #include "engine/exports.h"
 #include "engine/input_router.h"
 #include "engine/midi_in_queue.h"
@@ -47,6 +48,20 @@ int64_t tick_due_us(int32_t t, int64_t step_us) noexcept {
   return std::clamp(due, step_us - kClockStepUs, step_us);
 }
 
+// Under the external clock a tick falls due when the clock that granted it
+// arrived. A tick that the scheduler reaches before its clock (it may run
+// one clock step ahead) falls due when that clock is expected, but never
+// further ahead than one clock period at the slowest tempo it measures.
+inline constexpr int64_t kLongestAheadUs = 100000;
+int64_t tick_due(const DllData& data, int32_t t, int64_t step_us) noexcept {
+  int64_t granted_due = 0;
+  if (data.external_sync != 0 &&
+      clock_grants().next_tick_due(data, granted_due)) {
+    return std::min(granted_due, step_us + kLongestAheadUs);
+  }
+  return tick_due_us(t, step_us);
+}
+
 int32_t whole_ticks(double accumulator) noexcept {
   const double ticks = accumulator / kUnitsPerTick;
   if (!(ticks > -kLargestWholeTicks && ticks < kLargestWholeTicks)) return 0;
@@ -76,7 +91,7 @@ void clock_step(DllData& data, int64_t step_us, ScopedSendTime& send_time) {
   if (!stopped) {
     while (data.tick.load() <= data.target_tick.load()) {
       const int32_t t = data.tick;
-      send_time.set(tick_due_us(t, step_us));
+      send_time.set(tick_due(data, t, step_us));
       process_tick(t);
       stopped = data.stopped;
       data.clock_balance.fetch_add(-1);

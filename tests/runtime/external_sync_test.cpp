@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tests/runtime/engine_fixture.h"
 
@@ -310,6 +312,41 @@ TEST_F(ExternalSync, TheSchedulerFollowsTheReceivedClocks) {
   }
   EXPECT_LE(data.tick, 8 * clocks + 2);
   EXPECT_GE(data.tick, 8 * clocks - 16);
+}
+
+TEST_F(ExternalSync, StepsFallDueWhenTheClockThatGrantedThemArrived) {
+  sync_input(msg(0xFA));
+  const double period_ms = 2500.0 / 120;
+  const int64_t start_us = static_cast<int64_t>(kStartMs) * 1000;
+  std::vector<int64_t> arrivals;
+  for (int n = 0; n < 60; ++n) {
+    // Clocks fall anywhere between the scheduler's 2 ms steps.
+    const int64_t arrival_us =
+        start_us + std::llround((n * period_ms + 0.37 * (n % 5)) * 1000);
+    backend.set_time_us(arrival_us);
+    sync_input(msg(0xF8));
+    arrivals.push_back(arrival_us);
+    if (n == 0) {
+      input(msg(0x90, 60, 100));
+      input(msg(0x90, 64, 100));
+    }
+    // A 1 ms timer up to the next clock.
+    const int64_t next_us = start_us + std::llround((n + 1) * period_ms * 1000);
+    while (backend.time_us() + 1000 <= next_us) {
+      backend.advance_ms(1);
+      TimerCallback(0, 0, 0, 0, 0);
+    }
+  }
+  int steps = 0;
+  for (const SentMessage& sent : backend.sent()) {
+    const uint32_t m = sent.message;
+    if ((m & 0xF0) != 0x90 || ((m >> 16) & 0x7F) == 0) continue;
+    ++steps;
+    EXPECT_NE(std::find(arrivals.begin(), arrivals.end(), sent.due_us),
+              arrivals.end())
+        << "note-on due at " << sent.due_us - start_us << " us";
+  }
+  EXPECT_GE(steps, 8);
 }
 
 }  // namespace
