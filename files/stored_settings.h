@@ -68,6 +68,8 @@ struct StoredGlobals {
   int32_t quantize = 0;
   int32_t window_left = 0;
   int32_t window_top = 0;
+
+  bool operator==(const StoredGlobals&) const = default;
 };
 
 // A global value and its width in a file, in file order.
@@ -104,6 +106,8 @@ inline constexpr std::array<GlobalRange, 10> kGlobalRanges = {{
 struct StoredSettings {
   std::array<ObjectRecord, kObjectCount> objects{};
   StoredGlobals globals;
+
+  bool operator==(const StoredSettings&) const = default;
 };
 
 // Takes the values the files save from the records.

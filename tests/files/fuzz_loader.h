@@ -28,17 +28,7 @@ struct FuzzRecords {
 };
 
 inline bool same(const StoredSettings& a, const StoredSettings& b) {
-  const StoredGlobals& x = a.globals;
-  const StoredGlobals& y = b.globals;
-  return a.objects == b.objects && x.out_device == y.out_device &&
-         x.in_device == y.in_device && x.sync_device == y.sync_device &&
-         x.external_sync == y.external_sync &&
-         x.timer_interval_ms == y.timer_interval_ms &&
-         x.tempo_x100 == y.tempo_x100 && x.midi_thru == y.midi_thru &&
-         x.sustain_pedal == y.sustain_pedal &&
-         x.last_channel == y.last_channel && x.program == y.program &&
-         x.quantize == y.quantize && x.window_left == y.window_left &&
-         x.window_top == y.window_top;
+  return a == b;
 }
 
 inline void check_ranges(const FuzzRecords& r) {
