@@ -53,6 +53,17 @@ class PortDriver {
   // Any thread: false once the system behind the driver has gone (the JACK
   // server died); sends are then dropped.
   virtual bool alive() const noexcept = 0;
+
+  // Called when the system's set of ports changes (a port appears or
+  // goes), on the driver's own thread; it must not block.
+  using PortsChanged = void (*)(void* context) noexcept;
+  // Window thread. notify nullptr ends the notices; when it returns, the
+  // previous notify is not running and is not called again. A driver
+  // that cannot tell keeps quiet.
+  virtual void watch_ports(PortsChanged notify, void* context) {
+    (void)notify;
+    (void)context;
+  }
 };
 
 // The largest number of ports of one direction open at once.

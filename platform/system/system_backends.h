@@ -26,6 +26,9 @@ enum class PortApi { automatic, alsa, jack, none };
 struct SystemOptions {
   PortApi ports = PortApi::automatic;
   std::string jack_server;  // empty: the default server
+  // Name of our ALSA or JACK client and its virtual ports; empty: the
+  // program's own name.
+  std::string client_name;
   bool synth = true;
   std::string synth_audio_driver;  // empty: FluidSynth's default
   std::string synth_audio_file;    // for the "file" audio driver
