@@ -201,7 +201,11 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
       jack_midi_event_t event;
       if (jack_midi_event_get(&event, buffer, i) != 0) continue;
       const uint32_t message = pack_short_message(event.buffer, event.size);
-      if (message == 0) continue;
+      if (message == 0) {
+        if (!is_system_exclusive(event.buffer, event.size))
+          malformed_.fetch_add(1, std::memory_order_relaxed);
+        continue;
+      }
       const auto time_us =
           static_cast<int64_t>(start + event.time * us_per_frame);
       received |= entry.events.try_push(InputEvent{message, session, time_us});

@@ -48,6 +48,10 @@ class JackDriver final : public PortDriver {
   // Messages that reached the process callback after the start of the
   // cycle they fell in, so went out late, at its first frame.
   uint32_t late_count() const noexcept { return late_.load(); }
+  // Input events dropped because they were no well-formed short message
+  // (a data byte of 0x80 or more, a wrong length for the status, a data
+  // byte without a status); SysEx is ignored without being counted.
+  uint32_t malformed_count() const noexcept { return malformed_.load(); }
   bool input_realtime_granted() const noexcept {
     return input_realtime_.load();
   }
@@ -111,6 +115,7 @@ class JackDriver final : public PortDriver {
   CycleClock cycle_clock_;           // process thread
   std::atomic<uint32_t> xruns_{0};
   std::atomic<uint32_t> late_{0};
+  std::atomic<uint32_t> malformed_{0};
   std::atomic<int64_t> period_us_{0};
   std::array<OutEntry, kEntries> outs_;
   std::array<InEntry, kEntries> ins_;

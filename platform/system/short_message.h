@@ -27,6 +27,27 @@ constexpr std::size_t short_message_length(uint8_t status) noexcept {
   }
 }
 
+// True when the message is one this program can take as received: a status
+// byte that a short message carries, followed by exactly its data bytes,
+// each below 0x80. A data byte of 0x80 or more would be read as another key
+// or value (0xC8 as key 0x48, or key 0 after masking), so such a message is
+// refused whole rather than repaired.
+constexpr bool is_well_formed_short_message(uint32_t message) noexcept {
+  const std::size_t length =
+      short_message_length(static_cast<uint8_t>(message));
+  if (length == 0) return false;
+  for (std::size_t i = 1; i < length; ++i)
+    if (((message >> (8 * i)) & 0x80u) != 0) return false;
+  return true;
+}
+
+// True for the received bytes of a system exclusive message, which input
+// ignores without counting it as malformed.
+constexpr bool is_system_exclusive(const uint8_t* bytes,
+                                   std::size_t count) noexcept {
+  return count > 0 && (bytes[0] == 0xF0 || bytes[0] == 0xF7);
+}
+
 // Writes the message's bytes to out (3 bytes of room); returns their count.
 inline std::size_t unpack_short_message(uint32_t message,
                                         uint8_t out[3]) noexcept {
@@ -36,15 +57,16 @@ inline std::size_t unpack_short_message(uint32_t message,
   return short_message_length(out[0]);
 }
 
-// The short message for received bytes; 0 when they are not one (SysEx,
-// running status without a status byte, wrong length).
+// The short message for received bytes; 0 when they are not a well-formed
+// one (SysEx, a data byte without a status byte, a wrong length for the
+// status, a data byte of 0x80 or more).
 inline uint32_t pack_short_message(const uint8_t* bytes,
                                    std::size_t count) noexcept {
   if (count == 0 || short_message_length(bytes[0]) != count) return 0;
   uint32_t message = bytes[0];
   if (count > 1) message |= static_cast<uint32_t>(bytes[1]) << 8;
   if (count > 2) message |= static_cast<uint32_t>(bytes[2]) << 16;
-  return message;
+  return is_well_formed_short_message(message) ? message : 0;
 }
 
 }  // namespace tarvel::system

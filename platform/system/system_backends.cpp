@@ -88,6 +88,8 @@ SystemStatus system_status() {
   status.timer_realtime = b.timer && b.timer->realtime_granted();
   status.jack_xruns = b.jack ? b.jack->xrun_count() : 0;
   status.jack_late_messages = b.jack ? b.jack->late_count() : 0;
+  status.input_malformed = (b.jack ? b.jack->malformed_count() : 0) +
+                           (b.midi ? b.midi->malformed_input_count() : 0);
   return status;
 }
 

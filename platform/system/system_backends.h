@@ -41,6 +41,9 @@ struct SystemStatus {
   bool timer_realtime = false;  // the last timer thread got SCHED_FIFO
   uint32_t jack_xruns = 0;
   uint32_t jack_late_messages = 0;  // went out after their frame
+  // Received messages dropped as malformed (data bytes of 0x80 and more,
+  // wrong lengths, stray data bytes), by the driver or the input side.
+  uint32_t input_malformed = 0;
 };
 
 // Window thread, once at start-up: builds the back-ends and installs them

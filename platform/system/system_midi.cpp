@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/system/rt_clock.h"
+#include "platform/system/short_message.h"
 
 namespace tarvel::system {
 namespace {
@@ -235,6 +236,12 @@ SystemMidi::InSlot* SystemMidi::find_in(MidiInHandle handle) noexcept {
 }
 
 void SystemMidi::InSlot::deliver(uint32_t message, int64_t time_us) noexcept {
+  // Every driver's input passes here, so a malformed message is stopped
+  // before the engine could take a data byte of 0x80 or more as a key.
+  if (!is_well_formed_short_message(message)) {
+    malformed.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   // The flag goes up before `started` is read; a stop clears `started`
   // and then waits for the flag, so no call slips past a stop.
   delivering.store(true);
@@ -290,6 +297,13 @@ void SystemMidi::close_in(InSlot& slot, std::size_t index) {
   slot.open.store(false);
   slot.generation.store(next_generation(slot.generation.load()));
   if (slot.callback) slot.callback(slot.handle, kMimClose, slot.instance, 0, 0);
+}
+
+uint32_t SystemMidi::malformed_input_count() const noexcept {
+  uint32_t count = 0;
+  for (const InSlot& slot : ins_)
+    count += slot.malformed.load(std::memory_order_relaxed);
+  return count;
 }
 
 }  // namespace tarvel::system

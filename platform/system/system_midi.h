@@ -48,6 +48,10 @@ class SystemMidi final : public MidiSystem {
   MmResult in_reset(MidiInHandle handle) override;
   MmResult in_close(MidiInHandle handle) override;
 
+  // Any thread: messages that input ports handed over malformed and that
+  // were dropped, on every port since this was built.
+  uint32_t malformed_input_count() const noexcept;
+
  private:
   struct OutSlot {
     std::atomic<uint32_t> generation{0};
@@ -65,6 +69,7 @@ class SystemMidi final : public MidiSystem {
     std::atomic<bool> started{false};
     std::atomic<bool> delivering{false};
     std::atomic<int64_t> start_us{0};
+    std::atomic<uint32_t> malformed{0};  // input thread counts, any reads
     // Written by the window thread before the driver is attached.
     PortDriver* driver = nullptr;
     MidiCallback callback = nullptr;

@@ -220,6 +220,45 @@ TEST_F(JackDriverTest, InputDeliversRealTimeMessagesAndSongPositionButNoSysEx) {
   ASSERT_EQ(midi_->in_close(in), kMmNoError);
 }
 
+// Events of any size that are no well-formed short message never reach
+// the callback; each is counted, SysEx is ignored uncounted.
+TEST_F(JackDriverTest, MalformedInputEventsAreDroppedAndCounted) {
+  JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
+  ASSERT_TRUE(feeder.ok());
+  ASSERT_TRUE(feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
+  Inbox inbox;
+  midi_->in_count();
+  MidiInHandle in = nullptr;
+  ASSERT_EQ(midi_->in_open(in, 0, Inbox::on_input,
+                           reinterpret_cast<uintptr_t>(&inbox)),
+            kMmNoError);
+  ASSERT_EQ(midi_->in_start(in), kMmNoError);
+  sleep_ms(30);
+  const std::vector<std::vector<uint8_t>> malformed = {
+      {0x90, 0xC8, 0x64},        // key byte 0xC8
+      {0x90, 0x3C, 0xE4},        // velocity byte 0xE4
+      {0x80, 0x3C},              // note-off cut short
+      {0xC0, 0x05, 0x00},        // program change with a third byte
+      {0x90, 0x3C, 0x64, 0x00},  // a fourth byte
+      {0x3C, 0x64},              // data bytes without a status
+      {0x3C},                    // a stray data byte
+      {0xB0, 0x07, 0x64, 0x40, 0x7F, 0x01, 0x02},  // seven bytes
+      {0xF4},                                      // undefined status
+  };
+  const uint32_t before = driver_->malformed_count();
+  for (const auto& bytes : malformed) {
+    feeder.play(bytes);
+    sleep_ms(4);
+  }
+  feeder.play({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
+  sleep_ms(4);
+  feeder.play({0x91, 0x3C, 0x64});
+  const auto got = inbox.wait_for(1);
+  EXPECT_EQ(got, std::vector<uint32_t>{0x643C91});
+  EXPECT_EQ(driver_->malformed_count() - before, malformed.size());
+  ASSERT_EQ(midi_->in_close(in), kMmNoError);
+}
+
 TEST_F(JackDriverTest, AfterInputIsClosedNothingMoreArrives) {
   JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
   ASSERT_TRUE(feeder.ok());

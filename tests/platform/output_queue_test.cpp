@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/system/output_latency.h"
 #include "platform/system/short_message.h"
 
@@ -158,6 +160,67 @@ TEST(ShortMessage, PackingKeepsStatusThenDataBytesAndRefusesSysEx) {
   EXPECT_EQ(bytes[2], 100);
   EXPECT_EQ(unpack_short_message(0x05C2, bytes), 2u);
   EXPECT_EQ(unpack_short_message(0x7EF0, bytes), 0u);
+}
+
+TEST(ShortMessage, ReceivedBytesAreTakenOnlyAsAWellFormedMessage) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t packed;  // 0: refused
+  };
+  const Case cases[] = {
+      {"note-on", {0x90, 60, 100}, 0x643C90u},
+      {"note-on, key byte 0xC8", {0x90, 0xC8, 100}, 0},
+      {"note-on, velocity byte 0x80", {0x90, 60, 0x80}, 0},
+      {"note-off, both data bytes high", {0x83, 0xFF, 0xFF}, 0},
+      {"controller, value byte 0xE0", {0xB2, 7, 0xE0}, 0},
+      {"program change", {0xC4, 12}, 0x0CC4u},
+      {"program change, program byte 0x90", {0xC4, 0x90}, 0},
+      {"program change with a third byte", {0xC4, 12, 0}, 0},
+      {"pitch bend cut short", {0xE0, 0}, 0},
+      {"note-on with a fourth byte", {0x90, 60, 100, 0}, 0},
+      {"a stray data byte", {0x3C}, 0},
+      {"two stray data bytes", {0x3C, 0x40}, 0},
+      {"song position", {0xF2, 0x10, 0x02}, 0x0210F2u},
+      {"song position, high byte 0x82", {0xF2, 0x10, 0x82}, 0},
+      {"song select, byte 0xFF", {0xF3, 0xFF}, 0},
+      {"timing clock", {0xF8}, 0xF8u},
+      {"timing clock with a data byte", {0xF8, 0x00}, 0},
+      {"undefined status", {0xF4}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pack_short_message(c.bytes.data(), c.bytes.size()), c.packed)
+        << c.what;
+    if (c.packed != 0) {
+      EXPECT_TRUE(is_well_formed_short_message(c.packed)) << c.what;
+    }
+  }
+}
+
+TEST(ShortMessage, APackedMessageIsWellFormedOnlyWithDataBytesBelow0x80) {
+  struct Case {
+    uint32_t message;
+    bool well_formed;
+  };
+  const Case cases[] = {
+      {0x643C90u, true}, {0x64C890u, false}, {0x803C90u, false},
+      {0x0CC4u, true},   {0x8CC4u, false},   {0xF8u, true},
+      {0x0210F2u, true}, {0x8210F2u, false}, {0x3Cu, false},
+      {0x0u, false},     {0xF0u, false},     {0x7F7FE0u, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_well_formed_short_message(c.message), c.well_formed)
+        << std::hex << c.message;
+}
+
+TEST(ShortMessage, OnlySystemExclusiveBytesCountAsSystemExclusive) {
+  const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0xF7};
+  const uint8_t end_alone[] = {0xF7};
+  const uint8_t note_on[] = {0x90, 60, 100};
+  EXPECT_TRUE(is_system_exclusive(sysex, sizeof sysex));
+  EXPECT_TRUE(is_system_exclusive(end_alone, sizeof end_alone));
+  EXPECT_FALSE(is_system_exclusive(note_on, sizeof note_on));
+  EXPECT_FALSE(is_system_exclusive(note_on, 0));
 }
 
 }  // namespace

@@ -254,6 +254,32 @@ TEST_F(SystemMidiTest, InputReachesTheCallbackOnlyBetweenStartAndStop) {
   EXPECT_EQ(midi.in_start(in), kMmInvalidHandle);
 }
 
+TEST_F(SystemMidiTest, MalformedInputIsDroppedAndCountedBeforeTheCallback) {
+  midi.in_count();
+  Received r;
+  MidiInHandle in = nullptr;
+  ASSERT_EQ(midi.in_open(in, 1, on_input, reinterpret_cast<uintptr_t>(&r)),
+            kMmNoError);
+  ASSERT_EQ(midi.in_start(in), kMmNoError);
+  InputTarget* target = ports.targets[0].load();
+  ASSERT_NE(target, nullptr);
+  const uint32_t malformed[] = {
+      0x64C890,  // note-on, key byte 0xC8
+      0x803C90,  // note-on, velocity byte 0x80
+      0x8CC4,    // program change, program byte 0x8C
+      0x3C,      // a stray data byte
+      0xF4,      // undefined status
+  };
+  for (uint32_t message : malformed) target->deliver(message, monotonic_us());
+  EXPECT_EQ(r.data.load(), 0);
+  EXPECT_EQ(midi.malformed_input_count(), std::size(malformed));
+  target->deliver(0x643C90, monotonic_us());
+  EXPECT_EQ(r.data.load(), 1);
+  EXPECT_EQ(r.last.load(), 0x643C90u);
+  EXPECT_EQ(midi.malformed_input_count(), std::size(malformed));
+  ASSERT_EQ(midi.in_close(in), kMmNoError);
+}
+
 // A driver thread delivers without pause while the window thread resets
 // and closes the port: once in_reset or in_close returns, no callback runs.
 TEST_F(SystemMidiTest, NoCallbackRunsAfterResetOrCloseReturns) {
