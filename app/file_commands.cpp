@@ -82,7 +82,11 @@ void run_load_file_command(WindowServices& window, DllData& data,
       load_arp_file(app_file_layer(), local_file_name(name), data, objects);
   switch (result) {
     case LoadResult::Loaded: break;
-    case LoadResult::Missing: return;  // not reported
+    case LoadResult::Missing:
+    case LoadResult::Unreadable:
+      return;  // not reported
+    // A FIFO, a folder or a device is no arpeggio file either.
+    case LoadResult::NotAFile:
     case LoadResult::WrongType:
     case LoadResult::EndedEarly:
       show_warning(window.window_widget(), kWrongFileType);

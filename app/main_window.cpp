@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include "app/command_ids.h"
@@ -26,9 +27,11 @@
 #include "app/main_menu.h"
 #include "app/menu_commands.h"
 #include "app/message_box.h"
+#include "app/modal_dialogs.h"
 #include "app/panel_bindings.h"
 #include "app/plain_buttons.h"
 #include "app/tempo_controls.h"
+#include "app/window_placement.h"
 #include "engine/exports.h"
 #include "engine/records.h"
 #include "engine/tempo.h"
@@ -63,6 +66,11 @@ void fit_text(QWidget* widget) {
 int32_t toggled(int32_t value) {
   return value == 0 ? 1 : 0;
 }
+
+// A signalled end closes open dialogs and waits for their loops this long,
+// at most this many times, before it ends anyway.
+constexpr int kDismissRetryMs = 20;
+constexpr int kMaxDismissRounds = 50;
 
 void default_quit() {
   QMetaObject::invokeMethod(
@@ -111,7 +119,8 @@ MainWindow::MainWindow(DllData& data, ArpObject* objects,
   start_engine();
   if (!engine_running_) return;
   start_window_timer();
-  if (options_.saved_position.x() != 0) move(options_.saved_position);
+  if (options_.saved_position.x() != 0)
+    move(visible_position(options_.saved_position, frameGeometry().size()));
 }
 
 MainWindow::~MainWindow() {
@@ -508,28 +517,44 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  destroy_window();
+  destroy_window(ExitKind::Asked);
   event->accept();
 }
 
 void MainWindow::end_without_asking() {
+  // A box or dialog that waits for an answer would hold the end up for
+  // ever: each is closed as by Cancel, and the end comes once their loops
+  // have returned.
+  if (dismiss_modal_dialogs() && dismiss_rounds_ < kMaxDismissRounds) {
+    ++dismiss_rounds_;
+    QTimer::singleShot(kDismissRetryMs, this, [this] { end_without_asking(); });
+    return;
+  }
   if (destroyed_) return;
-  if (engine_running_) destroy_window();
+  if (engine_running_) destroy_window(ExitKind::Signalled);
   hide();
 }
 
-void MainWindow::destroy_window() {
+void MainWindow::destroy_window(ExitKind kind) {
   if (destroyed_) return;
   destroyed_ = true;
-  if (options_.save_setup) options_.save_setup(*this);
+  // Asked, the user sees the save's message while the engine still runs.
+  // Signalled, the engine stops and flushes first, so that nothing sounds
+  // on, whatever the save then meets.
+  if (kind == ExitKind::Asked) save_setup(kind);
   data_.stopped = 1;
   FlushArpNoteBuffer_in_dll();
   if (timer_id_ != 0) killTimer(timer_id_);
   timer_id_ = 0;
+  if (kind == ExitKind::Signalled) save_setup(kind);
   close_help_window();
   release_engine();
   platform::set_window_post_sink(nullptr, nullptr);
   (options_.quit ? options_.quit : default_quit)();
+}
+
+void MainWindow::save_setup(ExitKind kind) {
+  if (options_.save_setup) options_.save_setup(*this, kind);
 }
 
 QRect MainWindow::initial_window_rect() const {

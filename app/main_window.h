@@ -15,6 +15,7 @@
 #include "app/activity_lights.h"
 #include "app/edit_rules.h"
 #include "app/engine_mailbox.h"
+#include "app/exit_kind.h"
 #include "app/window_services.h"
 #include "app/window_variant.h"
 #include "platform/platform_types.h"
@@ -49,8 +50,9 @@ struct MainWindowOptions {
   VariantChoice variant = variant_for_this_system();
   // The saved top-left corner; window_left 0 keeps the layout's position.
   QPoint saved_position;
-  // Writes the setup file; the first step when the window goes away.
-  std::function<void(WindowServices&)> save_setup;
+  // Writes the setup file: the first step when the user ends the program,
+  // the step after the engine's stop and flush when the system does.
+  std::function<void(WindowServices&, ExitKind)> save_setup;
   // Starts the window's 50 ms timer on the window and returns its id, 0
   // when the system has no timer left. Empty: QObject::startTimer.
   std::function<int(QObject&, int interval_ms)> start_timer;
@@ -86,7 +88,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   void collect_engine_messages();
 
   // The system ends the program: the window goes away as after the quit
-  // question with OK, without asking.
+  // question with OK, without asking; open boxes and dialogs are closed
+  // as by Cancel first, and a failed save is told on stderr.
   void end_without_asking();
 
   bool engine_running() const { return engine_running_; }
@@ -133,7 +136,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   void place_lights();
   void start_engine();
   void start_window_timer();
-  void destroy_window();
+  void destroy_window(ExitKind kind);
+  void save_setup(ExitKind kind);
   void release_engine();
 
   bool object_command(int id, Notification notification);
@@ -166,6 +170,7 @@ class MainWindow final : public QMainWindow, public WindowServices {
   int timer_id_ = 0;
   bool engine_running_ = false;
   bool destroyed_ = false;
+  int dismiss_rounds_ = 0;
   bool committing_ = false;
 };
 

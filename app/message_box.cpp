@@ -1,5 +1,6 @@
 #include "app/message_box.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -39,7 +40,8 @@ BoxAnswer show_modal_box(const MessageBoxRequest& request) {
   box.setDefaultButton(request.cancel_is_default && cancel ? cancel : confirm);
   if (cancel) box.setEscapeButton(static_cast<QAbstractButton*>(cancel));
   box.exec();
-  if (cancel && box.clickedButton() == static_cast<QAbstractButton*>(cancel))
+  QAbstractButton* clicked = box.clickedButton();
+  if (cancel && (!clicked || clicked == static_cast<QAbstractButton*>(cancel)))
     return BoxAnswer::Cancel;
   return request.buttons == BoxButtons::RetryCancel ? BoxAnswer::Retry
                                                     : BoxAnswer::Ok;
@@ -54,6 +56,13 @@ void set_message_box_presenter(MessageBoxPresenter installed) {
 BoxAnswer show_message_box(const MessageBoxRequest& request) {
   if (presenter()) return presenter()(request);
   return show_modal_box(request);
+}
+
+bool message_boxes_are_seen() {
+  if (presenter()) return true;
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") &&
+         platform != QLatin1String("minimal");
 }
 
 void show_warning(QWidget* owner, const QString& text) {

@@ -1,58 +1,123 @@
 #include "app/setup_file_glue.h"
 
 #include <QWidget>
-#include <optional>
+#include <cstdio>
+#include <memory>
 
 #include "app/app_file_layer.h"
 #include "app/message_box.h"
 #include "app/window_services.h"
 #include "engine/records.h"
-#include "files/setup_file.h"
 #include "files/setup_path.h"
 
 namespace tarvel {
 namespace {
 
-std::optional<std::string>& chosen_path() {
-  static std::optional<std::string> path;
-  return path;
+constexpr const char* kProgramName = "tarvelmain";
+
+std::unique_ptr<SetupStore>& chosen_store() {
+  static std::unique_ptr<SetupStore> store;
+  return store;
+}
+
+bool& kept_file_told() {
+  static bool told = false;
+  return told;
+}
+
+const char* why_not_read(LoadResult result) {
+  return result == LoadResult::NotAFile ? "it is not a regular file"
+                                        : "it cannot be opened or read";
+}
+
+const char* why_not_saved(SaveResult result) {
+  switch (result) {
+    case SaveResult::FolderRefused: return "its folder takes no new files";
+    case SaveResult::WriteFailed: return "writing it failed";
+    case SaveResult::CannotCreate:
+    case SaveResult::Saved:
+    case SaveResult::KeptUnreadable: break;
+  }
+  return "the new file cannot be created";
+}
+
+LoadResult& start_up_result() {
+  static LoadResult result = LoadResult::Missing;
+  return result;
 }
 
 }  // namespace
 
+SetupStore& setup_store() {
+  if (!chosen_store())
+    chosen_store() = std::make_unique<SetupStore>(build_setup_location());
+  return *chosen_store();
+}
+
 const std::string& setup_path() {
-  if (!chosen_path()) chosen_path() = build_setup_path();
-  return *chosen_path();
+  return setup_store().location().path;
 }
 
 void set_setup_path(std::string path) {
-  chosen_path() = std::move(path);
+  chosen_store() =
+      std::make_unique<SetupStore>(explicit_setup_location(std::move(path)));
+  kept_file_told() = false;
 }
 
 WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects) {
   WindowPosition position;
-  load_setup(app_file_layer(), setup_path(), data, objects, position);
+  start_up_result() =
+      setup_store().load(app_file_layer(), data, objects, position);
   return position;
+}
+
+void tell_about_kept_setup_file(QWidget* owner) {
+  const SetupStore& store = setup_store();
+  if (!store.keeps_unreadable_file() || kept_file_told()) return;
+  kept_file_told() = true;
+  const char* why = why_not_read(start_up_result());
+  if (message_boxes_are_seen()) {
+    show_warning(owner,
+                 QStringLiteral("%1\n\n%2\n\nThe file is left as it is (%3); "
+                                "the settings of this run will not be saved.")
+                     .arg(QString::fromLatin1(kCouldNotReadSetup),
+                          QString::fromStdString(store.read_path()),
+                          QString::fromLatin1(why)));
+    return;
+  }
+  std::fprintf(stderr,
+               "%s: %s %s: %s; it is left as it is and the settings of this "
+               "run will not be saved\n",
+               kProgramName, kCouldNotReadSetup, store.read_path().c_str(),
+               why);
 }
 
 QPoint saved_position_point(WindowPosition position) {
   return QPoint(position.window_left, position.window_top);
 }
 
-void save_setup_at_exit(WindowServices& window) {
-  save_setup_at_exit(window, *get_pointer_to_dll_data(),
+void save_setup_at_exit(WindowServices& window, ExitKind kind) {
+  save_setup_at_exit(window, kind, *get_pointer_to_dll_data(),
                      get_pointer_to_arp_note_data_in_dll());
 }
 
-void save_setup_at_exit(WindowServices& window, const DllData& data,
-                        const ArpObject* objects) {
+void save_setup_at_exit(WindowServices& window, ExitKind kind,
+                        const DllData& data, const ArpObject* objects) {
   QWidget* widget = window.window_widget();
   // The outer rectangle, frame included, as the window manager placed it.
   const QPoint corner = widget ? widget->frameGeometry().topLeft() : QPoint();
   const WindowPosition position{corner.x(), corner.y()};
+  SetupStore& store = setup_store();
   const SaveResult result =
-      save_setup(app_file_layer(), setup_path(), data, objects, position);
-  if (result != SaveResult::Saved) show_warning(widget, kCouldNotSaveSetup);
+      store.save(app_file_layer(), data, objects, position);
+  if (result == SaveResult::Saved || result == SaveResult::KeptUnreadable)
+    return;
+  if (kind == ExitKind::Asked) {
+    show_warning(widget, kCouldNotSaveSetup);
+    return;
+  }
+  std::fprintf(stderr, "%s: %s %s: %s\n", kProgramName, kCouldNotSaveSetup,
+               store.saved_path().c_str(), why_not_saved(result));
 }
 
 }  // namespace tarvel

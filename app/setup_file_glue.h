@@ -1,19 +1,23 @@
 // The setup file in the window program's life: read once at start-up,
 // before the main window exists and before the engine starts; written once
-// when the main window is destroyed, before the engine stops. Window
-// thread only.
+// when the main window is destroyed. Window thread only.
 //
 // Start-up, after set_startup_defaults:
 //   const WindowPosition saved = load_setup_at_start_up(*dll_data,
 //                                                        arp_objects);
 //   options.saved_position = saved_position_point(saved);
 //   options.save_setup = save_setup_at_exit;
+// and once the main window shows: tell_about_kept_setup_file(window).
 #pragma once
 
 #include <QPoint>
 #include <string>
 
+#include "app/exit_kind.h"
+#include "files/setup_store.h"
 #include "files/stored_settings.h"
+
+class QWidget;
 
 namespace tarvel {
 
@@ -22,11 +26,15 @@ struct DllData;
 class WindowServices;
 
 inline constexpr const char* kCouldNotSaveSetup = "Couldn't save Setup file!";
+inline constexpr const char* kCouldNotReadSetup = "Couldn't read Setup file!";
 
 // The setup file of this run: beside the program for a portable install,
-// else in the user's configuration directory. Built on first use.
+// else in the user's configuration directory (see SetupStore). Built on
+// first use.
+SetupStore& setup_store();
 const std::string& setup_path();
-// Uses another path from now on (tests).
+// Uses that one file from now on, with no fallback (a file the user
+// named, a session's folder, tests).
 void set_setup_path(std::string path);
 
 // Reads the setup file into the records, as start-up needs it; a missing,
@@ -34,14 +42,20 @@ void set_setup_path(std::string path);
 // Returns the saved window position (window_left 0: none).
 WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects);
 
+// When start-up found a setup file it could not read (no permission, a
+// folder or a FIFO in its place), says once that it is left as it is: in a
+// box owned by owner where boxes can be seen, else on stderr.
+void tell_about_kept_setup_file(QWidget* owner);
+
 // The saved position as the main window takes it.
 QPoint saved_position_point(WindowPosition position);
 
-// Writes the setup file with the window's outer top-left corner; when it
-// cannot be written, says "Couldn't save Setup file!" in a box owned by
-// the window. The first form works on the engine's records.
-void save_setup_at_exit(WindowServices& window);
-void save_setup_at_exit(WindowServices& window, const DllData& data,
-                        const ArpObject* objects);
+// Writes the setup file with the window's outer top-left corner. When it
+// cannot be written, an asked exit says "Couldn't save Setup file!" in a
+// box owned by the window; a signalled one says it in one line on stderr
+// and never waits. The first form works on the engine's records.
+void save_setup_at_exit(WindowServices& window, ExitKind kind);
+void save_setup_at_exit(WindowServices& window, ExitKind kind,
+                        const DllData& data, const ArpObject* objects);
 
 }  // namespace tarvel

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <memory>
 
 #include "app/main_window.h"
@@ -57,8 +58,8 @@ int run_program(int argc, char** argv) {
 #ifdef TARVEL_HAS_SETUP_FILE_GLUE
   options.saved_position =
       saved_position_point(load_setup_at_start_up(*dll_data, arp_objects));
-  options.save_setup = [](WindowServices& window) {
-    save_setup_at_exit(window);
+  options.save_setup = [](WindowServices& window, ExitKind kind) {
+    save_setup_at_exit(window, kind);
   };
 #endif
 
@@ -66,6 +67,12 @@ int run_program(int argc, char** argv) {
       make_main_window(*dll_data, arp_objects, std::move(options));
   window->show();
   const QuitSignals quit_signals([&window] { window->end_without_asking(); });
+#ifdef TARVEL_HAS_SETUP_FILE_GLUE
+  // From the loop, so that the box is owned by the window and a quit
+  // signal can close it.
+  QTimer::singleShot(0, window.get(),
+                     [&window] { tell_about_kept_setup_file(window.get()); });
+#endif
   application.exec();
   return kExitCode;
 }

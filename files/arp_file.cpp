@@ -1,6 +1,7 @@
 #include "files/arp_file.h"
 
 #include "engine/tempo.h"
+#include "files/open_for_reading.h"
 #include "files/record_io.h"
 #include "files/replace_file.h"
 
@@ -43,10 +44,12 @@ LoadResult load_arp_file_from(FileLayer& layer, std::FILE* file, DllData& data,
 
 LoadResult load_arp_file(FileLayer& layer, const std::string& path,
                          DllData& data, ArpObject* objects) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return LoadResult::Missing;
-  const LoadResult result = load_arp_file_from(layer, file, data, objects);
-  std::fclose(file);
+  const OpenedFile opened = open_for_reading(path);
+  if (!opened.file) return opened.failure;
+  LoadResult result = load_arp_file_from(layer, opened.file, data, objects);
+  if (result != LoadResult::Loaded && std::ferror(opened.file))
+    result = LoadResult::Unreadable;
+  std::fclose(opened.file);
   return result;
 }
 
@@ -66,12 +69,9 @@ bool write_arp_file_to(FileLayer& layer, std::FILE* file, const DllData& data,
 
 SaveResult save_arp_file(FileLayer& layer, const std::string& path,
                          const DllData& data, const ArpObject* objects) {
-  Replacement replacement = begin_replacement(path);
-  if (!replacement.file) return SaveResult::CannotCreate;
-  const bool written =
-      write_arp_file_to(layer, replacement.file, data, objects);
-  return commit_replacement(replacement, written) ? SaveResult::Saved
-                                                  : SaveResult::WriteFailed;
+  return save_file_safely(path, [&](std::FILE* file) {
+    return write_arp_file_to(layer, file, data, objects);
+  });
 }
 
 }  // namespace tarvel

@@ -36,14 +36,15 @@ inline constexpr std::array<GlobalField, 6> kArpGlobals = {{
 // nothing has been changed. Values are brought into the window's ranges
 // (`program` excepted) and the tempo goes through set_tempo. The trailing
 // magic number is not read. The program change that follows a load is the
-// caller's.
+// caller's. Only a regular file is read, and opening it never waits.
 LoadResult load_arp_file(FileLayer& layer, const std::string& path,
                          DllData& data, ArpObject* objects);
 LoadResult load_arp_file_from(FileLayer& layer, std::FILE* file, DllData& data,
                               ArpObject* objects) noexcept;
 
 // Writes an arpeggio file (the low 16 bits of each object value); the old
-// file stays until the new one is complete on the disk.
+// file stays until the new one is complete on the disk (see
+// save_file_safely).
 SaveResult save_arp_file(FileLayer& layer, const std::string& path,
                          const DllData& data, const ArpObject* objects);
 bool write_arp_file_to(FileLayer& layer, std::FILE* file, const DllData& data,

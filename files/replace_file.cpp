@@ -5,18 +5,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 namespace tarvel {
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // less the user's umask
+// A process id has at most this many digits (pid_max is at most 2^22).
+constexpr std::size_t kMaxPidDigits = 10;
+
+std::filesystem::path folder_of(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
 
 void sync_directory_of(const std::string& path) {
-  std::filesystem::path directory = std::filesystem::path(path).parent_path();
-  if (directory.empty()) directory = ".";
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   // The rename is durable only once the directory has reached the disk;
   // a failure here still leaves either the old or the new file.
@@ -24,30 +32,81 @@ void sync_directory_of(const std::string& path) {
   ::close(fd);
 }
 
+// The process id in "<name>.tmp.<pid>", or 0 when the name is not one of
+// ours for this target.
+pid_t temporary_owner(const std::string& entry, const std::string& prefix) {
+  if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix))
+    return 0;
+  const std::string digits = entry.substr(prefix.size());
+  if (digits.size() > kMaxPidDigits || digits.front() == '0') return 0;
+  long long pid = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 && pid <= INT32_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+bool process_has_ended(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool is_regular_file_of_ours(const std::filesystem::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         info.st_uid == ::geteuid();
+}
+
+bool folder_refuses(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
 }  // namespace
+
+void remove_leftover_temporaries(const std::string& target) {
+  const std::string prefix =
+      std::filesystem::path(target).filename().string() + kTemporaryInfix;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder_of(target), error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    const pid_t owner =
+        temporary_owner(entry.path().filename().string(), prefix);
+    if (owner == 0 || owner == ::getpid() || !process_has_ended(owner))
+      continue;
+    if (is_regular_file_of_ours(entry.path())) ::unlink(entry.path().c_str());
+  }
+}
 
 Replacement begin_replacement(const std::string& target) {
   Replacement replacement;
   replacement.target = target;
-  replacement.temporary = target + ".tmp." + std::to_string(::getpid());
+  replacement.temporary = target + kTemporaryInfix + std::to_string(::getpid());
+  replacement.failure = SaveResult::CannotCreate;
+
+  struct stat existing;
+  const bool target_exists = ::stat(target.c_str(), &existing) == 0;
+  if (target_exists && !S_ISREG(existing.st_mode)) return replacement;
+
+  remove_leftover_temporaries(target);
+  // A file under our own temporary name is left from an earlier process
+  // with our id; O_EXCL then makes sure we write a file we created.
+  ::unlink(replacement.temporary.c_str());
   const int fd = ::open(replacement.temporary.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        kNewFileMode);
   if (fd < 0) {
-    if (errno == EACCES || errno == EROFS || errno == EPERM) {
-      replacement.file = std::fopen(target.c_str(), "wb");
-      replacement.in_place = replacement.file != nullptr;
-    }
+    if (folder_refuses(errno)) replacement.failure = SaveResult::FolderRefused;
     return replacement;
   }
-  struct stat existing;
-  if (::stat(target.c_str(), &existing) == 0) {
-    ::fchmod(fd, existing.st_mode & 07777);
-  }
+  if (target_exists) ::fchmod(fd, existing.st_mode & 07777);
   replacement.file = ::fdopen(fd, "wb");
   if (!replacement.file) {
     ::close(fd);
     ::unlink(replacement.temporary.c_str());
+    return replacement;
   }
+  replacement.failure = SaveResult::Saved;
   return replacement;
 }
 
@@ -57,7 +116,6 @@ bool commit_replacement(Replacement& replacement, bool written_ok) {
             ::fsync(::fileno(replacement.file)) == 0;
   if (std::fclose(replacement.file) != 0) ok = false;
   replacement.file = nullptr;
-  if (replacement.in_place) return ok;
   if (ok && std::rename(replacement.temporary.c_str(),
                         replacement.target.c_str()) == 0) {
     sync_directory_of(replacement.target);
@@ -65,6 +123,15 @@ bool commit_replacement(Replacement& replacement, bool written_ok) {
   }
   ::unlink(replacement.temporary.c_str());
   return false;
+}
+
+SaveResult save_file_safely(const std::string& target,
+                            const FileWriter& write) {
+  Replacement replacement = begin_replacement(target);
+  if (!replacement.file) return replacement.failure;
+  const bool written = write(replacement.file);
+  return commit_replacement(replacement, written) ? SaveResult::Saved
+                                                  : SaveResult::WriteFailed;
 }
 
 }  // namespace tarvel

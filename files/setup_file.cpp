@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/tempo.h"
+#include "files/open_for_reading.h"
 #include "files/record_io.h"
 #include "files/replace_file.h"
 
@@ -55,11 +56,13 @@ LoadResult load_setup_from(FileLayer& layer, std::FILE* file, DllData& data,
 LoadResult load_setup(FileLayer& layer, const std::string& setup_path,
                       DllData& data, ArpObject* objects,
                       WindowPosition& position) {
-  std::FILE* file = std::fopen(setup_path.c_str(), "rb");
-  if (!file) return LoadResult::Missing;
-  const LoadResult result =
-      load_setup_from(layer, file, data, objects, position);
-  std::fclose(file);
+  const OpenedFile opened = open_for_reading(setup_path);
+  if (!opened.file) return opened.failure;
+  LoadResult result =
+      load_setup_from(layer, opened.file, data, objects, position);
+  if (result != LoadResult::Loaded && std::ferror(opened.file))
+    result = LoadResult::Unreadable;
+  std::fclose(opened.file);
   return result;
 }
 
@@ -88,12 +91,9 @@ SaveResult save_setup(FileLayer& layer, const std::string& setup_path,
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
   }
-  Replacement replacement = begin_replacement(setup_path);
-  if (!replacement.file) return SaveResult::CannotCreate;
-  const bool written =
-      write_setup_to(layer, replacement.file, data, objects, position);
-  return commit_replacement(replacement, written) ? SaveResult::Saved
-                                                  : SaveResult::WriteFailed;
+  return save_file_safely(setup_path, [&](std::FILE* file) {
+    return write_setup_to(layer, file, data, objects, position);
+  });
 }
 
 }  // namespace tarvel

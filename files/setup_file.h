@@ -42,7 +42,8 @@ inline constexpr std::array<GlobalField, 13> kSetupGlobals = {{
 // Reads the setup file into the records and the window position. Unless
 // the result is Loaded, nothing has been changed. Values the window could
 // not have produced are brought into its ranges; the tempo goes through
-// set_tempo. Reading `program` sends nothing.
+// set_tempo. Reading `program` sends nothing. Only a regular file is
+// read, and opening it never waits (a FIFO under its name is NotAFile).
 LoadResult load_setup(FileLayer& layer, const std::string& setup_path,
                       DllData& data, ArpObject* objects,
                       WindowPosition& position);
@@ -53,7 +54,7 @@ LoadResult load_setup_from(FileLayer& layer, std::FILE* file, DllData& data,
 
 // Writes the setup file from the records and the window's position. The
 // file's folder is created when missing; the old file stays until the new
-// one is complete on the disk.
+// one is complete on the disk (see save_file_safely).
 SaveResult save_setup(FileLayer& layer, const std::string& setup_path,
                       const DllData& data, const ArpObject* objects,
                       WindowPosition position);

@@ -18,19 +18,28 @@ std::string join(const std::string& folder, const std::string& name) {
   return (std::filesystem::path(folder) / name).string();
 }
 
-}  // namespace
-
-std::string choose_setup_path(const SetupPathFacts& facts) {
-  if (!facts.executable_directory.empty() &&
-      (facts.setup_file_beside || facts.directory_writable)) {
-    return join(facts.executable_directory, kSetupFileName);
-  }
+std::string config_setup_path(const SetupPathFacts& facts) {
   // A relative $XDG_CONFIG_HOME is to be ignored, as an unset one.
   std::string config = facts.xdg_config_home;
   if (config.empty() || config.front() != '/') {
     config = join(facts.home.empty() ? "." : facts.home, ".config");
   }
   return join(join(config, kConfigFolderName), kSetupFileName);
+}
+
+}  // namespace
+
+SetupLocation choose_setup_location(const SetupPathFacts& facts) {
+  if (!facts.executable_directory.empty() &&
+      (facts.setup_file_beside || facts.directory_writable)) {
+    return {join(facts.executable_directory, kSetupFileName),
+            config_setup_path(facts)};
+  }
+  return {config_setup_path(facts), {}};
+}
+
+SetupLocation explicit_setup_location(std::string path) {
+  return {std::move(path), {}};
 }
 
 std::string executable_directory() {
@@ -41,7 +50,7 @@ std::string executable_directory() {
   return executable.parent_path().string();
 }
 
-std::string build_setup_path() {
+SetupLocation build_setup_location() {
   SetupPathFacts facts;
   facts.executable_directory = executable_directory();
   if (!facts.executable_directory.empty()) {
@@ -52,7 +61,7 @@ std::string build_setup_path() {
   }
   facts.xdg_config_home = environment("XDG_CONFIG_HOME");
   facts.home = environment("HOME");
-  return choose_setup_path(facts);
+  return choose_setup_location(facts);
 }
 
 }  // namespace tarvel

@@ -1,6 +1,9 @@
 // Where the setup file lives. A portable install keeps it beside the
 // executable; an installed program, whose folder the user cannot write,
-// keeps it in the user's configuration directory.
+// keeps it in the user's configuration directory. A file beside a program
+// whose folder takes no new files (the file itself writable) cannot be
+// replaced safely, so its saves go to the configuration directory, and
+// start-up reads whichever of the two copies is newer.
 //
 // Window thread only.
 #pragma once
@@ -20,14 +23,28 @@ struct SetupPathFacts {
   std::string home;             // $HOME, empty when unset
 };
 
+struct SetupLocation {
+  // Read at start-up and saved to at exit.
+  std::string path;
+  // Saved to instead when the folder of path takes no new files; read at
+  // start-up when it is newer than path. Empty: none.
+  std::string fallback;
+
+  bool operator==(const SetupLocation&) const = default;
+};
+
 // The choice itself: beside the executable when a setup file is already
-// there or the folder is writable; else <config>/tarvel/arpeggio.set,
-// where <config> is $XDG_CONFIG_HOME when it is an absolute path and
-// ~/.config otherwise.
-std::string choose_setup_path(const SetupPathFacts& facts);
+// there or the folder is writable, with the configuration directory's file
+// as the fallback; else <config>/tarvel/arpeggio.set alone, where <config>
+// is $XDG_CONFIG_HOME when it is an absolute path and ~/.config otherwise.
+SetupLocation choose_setup_location(const SetupPathFacts& facts);
 
 // Looks at the running program (/proc/self/exe) and the environment.
-std::string build_setup_path();
+SetupLocation build_setup_location();
+
+// A setup file named by the user or a session: that file alone, with no
+// fallback.
+SetupLocation explicit_setup_location(std::string path);
 
 // The folder of the running executable; empty when it cannot be told.
 std::string executable_directory();

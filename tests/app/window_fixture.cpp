@@ -91,7 +91,7 @@ void WindowTest::reset_records() {
 
 MainWindow& WindowTest::open_window(MainWindowOptions options) {
   if (!options.save_setup)
-    options.save_setup = [this](WindowServices&) {
+    options.save_setup = [this](WindowServices&, ExitKind) {
       ++saves_;
       stopped_at_save_ = data_.stopped;
     };

@@ -49,7 +49,7 @@ class WindowCommands : public ::testing::Test {
       return BoxAnswer::Ok;
     });
     MainWindowOptions options;
-    options.save_setup = [](WindowServices&) {};
+    options.save_setup = [](WindowServices&, ExitKind) {};
     options.quit = [] {};
     window_ = make_main_window(data_, objects_, std::move(options));
     window_->show();

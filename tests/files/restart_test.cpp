@@ -68,8 +68,8 @@ class RestartTest : public ::testing::Test {
     MainWindowOptions options;
     options.saved_position =
         saved_position_point(load_setup_at_start_up(data_, objects_));
-    options.save_setup = [](WindowServices& window) {
-      save_setup_at_exit(window);
+    options.save_setup = [](WindowServices& window, ExitKind kind) {
+      save_setup_at_exit(window, kind);
     };
     options.quit = [] {};
     window_ = make_main_window(data_, objects_, std::move(options));

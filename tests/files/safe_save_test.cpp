@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <functional>
 
+#include "child_run.h"
 #include "files/arp_file.h"
 #include "files/setup_file.h"
 #include "files_fixture.h"
@@ -114,59 +114,28 @@ TEST(SafeSave, ASaveKeepsTheModeOfTheFileItReplaces) {
   }
 }
 
-// Runs `save` as a user who may write the file but not its folder: as
-// "nobody" in a child process when the tests run as root (root may write
-// every folder), else in a folder made read-only. Returns the result.
-SaveResult save_in_read_only_folder(const std::filesystem::path& folder,
-                                    const std::function<SaveResult()>& save) {
-  constexpr uid_t kNobody = 65534;
-  if (::geteuid() != 0) {
-    ::chmod(folder.c_str(), 0555);
-    const SaveResult result = save();
-    ::chmod(folder.c_str(), 0755);
-    return result;
+TEST(SafeSave, AFolderThatTakesNoNewFilesIsNeverWrittenInPlace) {
+  for (const FileKind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    ScratchFolder folder;
+    FileLayer layer;
+    const std::string path = (folder / "settings").string();
+    ASSERT_EQ(kind.save(layer, path, Records{}), SaveResult::Saved);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const Bytes before = read_bytes(path);
+    Records changed;
+    changed.set_unusual_values();
+    // As a user who may write the file but not its folder.
+    const FolderClosedToNobody closed(folder.path());
+    const ChildEnd end = run_in_child(RunAs::Nobody, [&] {
+      return static_cast<int>(kind.save(layer, path, changed));
+    });
+    ASSERT_TRUE(end.ended_in_time);
+    EXPECT_EQ(static_cast<SaveResult>(end.exit_code),
+              SaveResult::FolderRefused);
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"settings"});
   }
-  ::chmod(folder.c_str(), 0755);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
-    ::_exit(static_cast<int>(save()));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return static_cast<SaveResult>(WEXITSTATUS(status));
-}
-
-TEST(SafeSave, AFileInAFolderThatTakesNoNewFilesIsWrittenInPlace) {
-  ScratchFolder folder;
-  FileLayer layer;
-  const std::string path = (folder / "arpeggio.set").string();
-  Records records;
-  ASSERT_EQ(save_setup(layer, path, records.data, records.objects, {}),
-            SaveResult::Saved);
-  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-  Records changed;
-  changed.set_unusual_values();
-  const SaveResult result = save_in_read_only_folder(folder.path(), [&] {
-    return save_setup(layer, path, changed.data, changed.objects, {});
-  });
-  EXPECT_EQ(result, SaveResult::Saved);
-  Records loaded;
-  WindowPosition at;
-  ASSERT_EQ(load_setup(layer, path, loaded.data, loaded.objects, at),
-            LoadResult::Loaded);
-  EXPECT_TRUE(same_settings(loaded.snapshot(), changed.snapshot()));
-
-  // Without a file to write in place there is nothing to save to.
-  const std::string other = (folder / "other.arp").string();
-  EXPECT_EQ(save_in_read_only_folder(folder.path(),
-                                     [&] {
-                                       return save_arp_file(layer, other,
-                                                            changed.data,
-                                                            changed.objects);
-                                     }),
-            SaveResult::CannotCreate);
-  EXPECT_FALSE(std::filesystem::exists(other));
 }
 
 TEST(SafeSave, TheSetupFileFolderIsCreatedWhenMissing) {

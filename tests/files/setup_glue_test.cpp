@@ -17,7 +17,7 @@ class SetupGlueTest : public FileWindowTest {
 
 TEST_F(SetupGlueTest, TheWindowsEndSavesWhatTheNextStartReads) {
   records_.set_unusual_values();
-  save_setup_at_exit(window_, records_.data, records_.objects);
+  save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
   EXPECT_TRUE(boxes_.empty());
   const Bytes file = read_bytes(folder_ / "arpeggio.set");
   ASSERT_EQ(file.size(), 459u);
@@ -52,7 +52,7 @@ TEST_F(SetupGlueTest, AFirstRunKeepsTheDefaultsAndTheLayoutsPosition) {
 TEST_F(SetupGlueTest, ASetupFileThatCannotBeWrittenIsReportedByTheWindow) {
   write_bytes(folder_ / "plain file", {7});
   set_setup_path((folder_ / "plain file" / "arpeggio.set").string());
-  save_setup_at_exit(window_, records_.data, records_.objects);
+  save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, kCouldNotSaveSetup);
   EXPECT_EQ(boxes_[0].text, "Couldn't save Setup file!");
