@@ -134,7 +134,9 @@ int JackDriver::on_process(jack_nframes_t frames, void* self) {
 }
 
 void JackDriver::process(jack_nframes_t frames) noexcept {
-  cycles_.fetch_add(1);
+  // Sequentially consistent with detach_output: either the detach sees
+  // this call running and waits for it, or this call sees the detach.
+  cycles_.fetch_add(1, std::memory_order_seq_cst);
   jack_nframes_t cycle_frames = 0;
   jack_time_t cycle_start = 0, next_start = 0;
   float period = 0;
@@ -163,7 +165,7 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
     if (!port) continue;
     void* buffer = jack_port_get_buffer(port, frames);
     jack_midi_clear_buffer(buffer);
-    OutputQueue* queue = entry.queue.load(std::memory_order_acquire);
+    OutputQueue* queue = entry.queue.load(std::memory_order_seq_cst);
     if (!queue) continue;
     jack_nframes_t last_frame = 0;
     uint32_t message = 0;
@@ -176,11 +178,13 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
         continue;
       }
       jack_nframes_t frame = 0;
-      if (delivery_us < start_us)
-        late_.fetch_add(1, std::memory_order_relaxed);
-      else
+      if (delivery_us < start_us) {
+        // What a closing port still owes goes out at once, by design.
+        if (!queue->draining()) late_.fetch_add(1, std::memory_order_relaxed);
+      } else {
         frame = static_cast<jack_nframes_t>(
             (static_cast<double>(delivery_us) - start) * frames_per_us);
+      }
       frame = std::clamp(frame, last_frame, frames - 1);
       // A full buffer keeps the rest for the next cycle.
       if (jack_midi_event_write(buffer, frame, bytes, length) != 0) break;
@@ -212,7 +216,7 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
     }
   }
   if (received) input_wake_.post();
-  cycles_.fetch_add(1);
+  cycles_.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void JackDriver::run_input() {
@@ -240,7 +244,7 @@ void JackDriver::run_input() {
 }
 
 void JackDriver::wait_for_cycle() {
-  const uint64_t seen = cycles_.load();
+  const uint64_t seen = cycles_.load(std::memory_order_seq_cst);
   if ((seen & 1) == 0) return;
   const int64_t limit = monotonic_us() + kCycleWaitLimitUs;
   while (cycles_.load() == seen && alive() && monotonic_us() < limit)
@@ -305,7 +309,10 @@ MmResult JackDriver::attach_output(std::size_t slot, const std::string& name,
 
 void JackDriver::detach_output(std::size_t slot) {
   OutEntry& entry = outs_[out_entry_of_slot_[slot]];
-  entry.queue.store(nullptr, std::memory_order_release);
+  // A release store here could be ordered after the read of the cycle
+  // counter in wait_for_cycle (store then load, on two threads): the
+  // process call would then still use the queue after this returned.
+  entry.queue.store(nullptr, std::memory_order_seq_cst);
   wait_for_cycle();
   jack_port_t* port = entry.port.load();
   if (out_entry_of_slot_[slot] != 0 && port && alive())

@@ -4,6 +4,11 @@
 // gives each its delivery time: the due time plus the port's latency, but
 // never earlier than the message before it, so nothing overtakes a message
 // sent earlier from another thread.
+//
+// The queue also knows what sounds at the far end (SoundingNotes, kept as
+// the consumer takes each message): a note-off for a key that is not
+// sounding is left out, and a port that is about to close is drained,
+// then silenced with exactly the note-offs it still needs.
 #pragma once
 
 #include <atomic>
@@ -12,6 +17,7 @@
 
 #include "platform/system/mpsc_ring.h"
 #include "platform/system/rt_clock.h"
+#include "platform/system/sounding_notes.h"
 
 namespace tarvel::system {
 
@@ -45,35 +51,90 @@ class OutputQueue {
   static constexpr int64_t kPauseBeforeShorterLatencyUs = 1000000;
 
   // Consumer thread. The next message and its delivery time, or false when
-  // none is ready. latency_us: the latency the port asks for now.
+  // none is ready. latency_us: the latency the port asks for now. Note-offs
+  // that would end nothing are taken out here, unsent. While draining, the
+  // resolving messages follow once the queue is empty.
   bool peek(int64_t latency_us, uint32_t& message,
             int64_t& delivery_us) noexcept {
+    const bool draining = draining_.load(std::memory_order_acquire);
     const TimedMessage* next = ring_.front();
-    if (!next) return false;
+    while (next && !sounding_.passes(next->message)) {
+      ring_.pop();
+      suppressed_.fetch_add(1, std::memory_order_relaxed);
+      next = ring_.front();
+    }
+    if (!next) return draining && peek_resolving(message, delivery_us);
     if (latency_us > latency_us_ ||
         next->due_us - last_due_us_ > kPauseBeforeShorterLatencyUs)
       latency_us_ = latency_us;
     message = next->message;
     delivery_us = next->due_us + latency_us_;
+    if (draining) {
+      const int64_t deadline =
+          drain_deadline_us_.load(std::memory_order_relaxed);
+      if (delivery_us > deadline) delivery_us = deadline;
+    }
     if (delivery_us < last_delivery_us_) delivery_us = last_delivery_us_;
     peeked_due_us_ = next->due_us;
+    peeked_message_ = message;
+    peeked_resolving_ = false;
     return true;
   }
 
   // Consumer thread: the message last peeked went out at delivery_us.
   void pop(int64_t delivery_us) noexcept {
-    ring_.pop();
+    if (peeked_resolving_) {
+      resolved_.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      ring_.pop();
+      last_due_us_ = peeked_due_us_;
+    }
+    sounding_.record(peeked_message_);
     last_delivery_us_ = delivery_us;
-    last_due_us_ = peeked_due_us_;
   }
 
-  // Only while no thread pushes or drains (the port is being opened).
+  // Window thread, once nobody sends any more (the port is closing): the
+  // consumer delivers what is queued, none of it later than deadline_us,
+  // then the note-offs and pedal releases of what still sounds; then
+  // drained() turns true.
+  void begin_drain(int64_t deadline_us) noexcept {
+    drain_deadline_us_.store(deadline_us, std::memory_order_relaxed);
+    draining_.store(true, std::memory_order_release);
+    if (WakeSignal* wake = wake_.load(std::memory_order_acquire)) wake->post();
+  }
+  // Any thread.
+  bool draining() const noexcept {
+    return draining_.load(std::memory_order_acquire);
+  }
+  bool drained() const noexcept {
+    return drained_.load(std::memory_order_acquire);
+  }
+
+  // Any thread: counts since the program started (never reset).
+  uint32_t resolved_count() const noexcept {
+    return resolved_.load(std::memory_order_relaxed);
+  }
+  uint32_t suppressed_count() const noexcept {
+    return suppressed_.load(std::memory_order_relaxed);
+  }
+
+  // Consumer thread, or once no consumer runs: what sounds at the far end.
+  const SoundingNotes& sounding() const noexcept { return sounding_; }
+
+  // Only while no thread pushes or drains (the port is being opened):
+  // a port opened afresh has nothing sounding yet.
   void reset() noexcept {
     ring_.reset();
     last_delivery_us_ = kLongAgo;
     last_due_us_ = kLongAgo;
     latency_us_ = 0;
+    sounding_.clear();
+    draining_.store(false, std::memory_order_relaxed);
+    drained_.store(false, std::memory_order_relaxed);
   }
+
+  // A port that closes gives what is queued for it this long to go out.
+  static constexpr int64_t kDrainDeliverByUs = 100000;
 
  private:
   static constexpr int64_t kLongAgo = std::numeric_limits<int64_t>::min() / 2;
@@ -83,7 +144,27 @@ class OutputQueue {
   int64_t last_due_us_ = kLongAgo;
   int64_t peeked_due_us_ = kLongAgo;
   int64_t latency_us_ = 0;
+  uint32_t peeked_message_ = 0;
+  bool peeked_resolving_ = false;
+  SoundingNotes sounding_;
   std::atomic<WakeSignal*> wake_{nullptr};
+  std::atomic<bool> draining_{false};  // written by the window thread
+  std::atomic<int64_t> drain_deadline_us_{0};
+  std::atomic<bool> drained_{false};  // written by the consumer
+  std::atomic<uint32_t> resolved_{0};
+  std::atomic<uint32_t> suppressed_{0};
+
+  // Consumer thread, draining and the queue empty.
+  bool peek_resolving(uint32_t& message, int64_t& delivery_us) noexcept {
+    if (!sounding_.next_resolving(message)) {
+      drained_.store(true, std::memory_order_release);
+      return false;
+    }
+    delivery_us = last_delivery_us_;
+    peeked_message_ = message;
+    peeked_resolving_ = true;
+    return true;
+  }
 };
 
 }  // namespace tarvel::system

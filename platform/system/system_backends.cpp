@@ -90,6 +90,11 @@ SystemStatus system_status() {
   status.jack_late_messages = b.jack ? b.jack->late_count() : 0;
   status.input_malformed = (b.jack ? b.jack->malformed_count() : 0) +
                            (b.midi ? b.midi->malformed_input_count() : 0);
+  if (b.midi) {
+    status.notes_resolved = b.midi->resolved_note_count();
+    status.note_offs_suppressed = b.midi->suppressed_note_off_count();
+    status.last_drain_us = b.midi->last_drain_us();
+  }
   return status;
 }
 

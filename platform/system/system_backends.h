@@ -44,6 +44,11 @@ struct SystemStatus {
   // Received messages dropped as malformed (data bytes of 0x80 and more,
   // wrong lengths, stray data bytes), by the driver or the input side.
   uint32_t input_malformed = 0;
+  // Messages sent by closing ports to silence what still sounded, and
+  // note-offs left out because their key was not sounding; since start.
+  uint32_t notes_resolved = 0;
+  uint32_t note_offs_suppressed = 0;
+  int64_t last_drain_us = 0;  // the wait of the last port close
 };
 
 // Window thread, once at start-up: builds the back-ends and installs them

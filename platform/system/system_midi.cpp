@@ -1,5 +1,6 @@
 #include "platform/system/system_midi.h"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -36,6 +37,11 @@ void copy_name(char (&target)[kProductNameSize], const std::string& name) {
   std::memset(target, 0, sizeof target);
   std::strncpy(target, name.c_str(), kProductNameSize - 1);
 }
+
+// How long a closing port waits for its consumer: the queued messages'
+// limit, then time for the resolving note-offs to go out (a JACK cycle).
+constexpr int64_t kDrainWaitLimitUs = OutputQueue::kDrainDeliverByUs + 50000;
+constexpr std::chrono::microseconds kDrainPoll{250};
 
 // The input slot whose callback runs on this thread, so that a stop from
 // inside a callback does not wait for itself.
@@ -184,11 +190,26 @@ MmResult SystemMidi::out_close(MidiOutHandle handle) {
   return kMmNoError;
 }
 
+// Nobody sends any more: what is queued goes out, then the note-offs of
+// what still sounds, so closing a port never leaves a note on. A consumer
+// that has stopped (the server died) gets the bounded wait only.
+void SystemMidi::drain_out(OutSlot& slot) {
+  if (!slot.driver->alive()) return;
+  const int64_t start = monotonic_us();
+  slot.queue.begin_drain(start + OutputQueue::kDrainDeliverByUs);
+  const int64_t limit = start + kDrainWaitLimitUs;
+  while (!slot.queue.drained() && slot.driver->alive() &&
+         monotonic_us() < limit)
+    std::this_thread::sleep_for(kDrainPoll);
+  last_drain_us_.store(monotonic_us() - start);
+}
+
 void SystemMidi::close_out(OutSlot& slot, std::size_t index) {
   const auto handle = reinterpret_cast<MidiOutHandle>(
       make_token(index, slot.generation.load()));
   slot.open.store(false);
   while (slot.senders.load() != 0) std::this_thread::yield();
+  drain_out(slot);
   slot.driver->detach_output(index);
   slot.generation.store(next_generation(slot.generation.load()));
   if (slot.callback) slot.callback(handle, kMomClose, slot.instance, 0, 0);
@@ -304,6 +325,18 @@ uint32_t SystemMidi::malformed_input_count() const noexcept {
   for (const InSlot& slot : ins_)
     count += slot.malformed.load(std::memory_order_relaxed);
   return count;
+}
+
+uint32_t SystemMidi::resolved_note_count() const noexcept {
+  uint32_t total = 0;
+  for (const OutSlot& slot : outs_) total += slot.queue.resolved_count();
+  return total;
+}
+
+uint32_t SystemMidi::suppressed_note_off_count() const noexcept {
+  uint32_t total = 0;
+  for (const OutSlot& slot : outs_) total += slot.queue.suppressed_count();
+  return total;
 }
 
 }  // namespace tarvel::system

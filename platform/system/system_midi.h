@@ -51,6 +51,13 @@ class SystemMidi final : public MidiSystem {
   // Any thread: messages that input ports handed over malformed and that
   // were dropped, on every port since this was built.
   uint32_t malformed_input_count() const noexcept;
+  // Any thread: over every output port since the start, the note-offs
+  // sent to silence closing ports, and the note-offs left out because
+  // their key was not sounding.
+  uint32_t resolved_note_count() const noexcept;
+  uint32_t suppressed_note_off_count() const noexcept;
+  // Any thread: how long the last close waited for its port to drain.
+  int64_t last_drain_us() const noexcept { return last_drain_us_.load(); }
 
  private:
   struct OutSlot {
@@ -78,6 +85,7 @@ class SystemMidi final : public MidiSystem {
   };
 
   OutSlot* find_out(MidiOutHandle handle) noexcept;
+  void drain_out(OutSlot& slot);
   InSlot* find_in(MidiInHandle handle) noexcept;
   void stop_delivery(InSlot& slot) noexcept;
   void close_out(OutSlot& slot, std::size_t index);
@@ -95,6 +103,7 @@ class SystemMidi final : public MidiSystem {
   bool in_listed_ = false;
   std::array<OutSlot, kMaxPorts> outs_;
   std::array<InSlot, kMaxPorts> ins_;
+  std::atomic<int64_t> last_drain_us_{0};
 };
 
 }  // namespace tarvel::system

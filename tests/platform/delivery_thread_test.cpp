@@ -42,12 +42,12 @@ TEST(DeliveryThread, NoMessageGoesOutBeforeItsDueTimePlusTheLatency) {
   std::vector<int64_t> due;
   for (int i = 0; i < 10; ++i) {
     due.push_back(base + i * 4000);
-    queue.push(0x90 + i, due.back());
+    queue.push(0x403C90 + i, due.back());
   }
   wait_for(sink, 10);
   ASSERT_EQ(sink.size(), 10u);
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(sink.got[i].first, 0x90u + i);
+    EXPECT_EQ(sink.got[i].first, 0x403C90u + i);
     EXPECT_GE(sink.got[i].second, due[i] + latency) << i;
   }
 }
@@ -92,7 +92,7 @@ TEST(DeliveryThread, StoppingDropsWhatIsNotYetDueAndCallsTheSinkNoMore) {
   Sink sink;
   {
     DeliveryThread delivery(queue, interval, 0, Sink::take, &sink);
-    queue.push(0x90, monotonic_us() + 10000000);
+    queue.push(0x403C90, monotonic_us() + 10000000);
   }
   EXPECT_EQ(sink.size(), 0u);
 }

@@ -160,10 +160,74 @@ TEST_F(JackDriverTest, ASystemPortOpensThroughAConnectionOfOurOwnPort) {
   EXPECT_EQ(events[0].bytes[1], 0x45);
   EXPECT_EQ(events[0].bytes[2], 0x7F);
   ASSERT_EQ(midi_->out_close(out), kMmNoError);
+  // The close ended the note it left sounding, through the connection.
+  const auto closing = recorder.take();
+  ASSERT_EQ(closing.size(), 1u);
+  EXPECT_EQ(closing[0].bytes[0], 0x90);
+  EXPECT_EQ(closing[0].bytes[1], 0x45);
+  EXPECT_EQ(closing[0].bytes[2], 0);
   // Closed: the connection is gone and nothing more arrives.
   EXPECT_EQ(midi_->out_send(out, 0x7F4590, -1), kMmInvalidHandle);
   sleep_ms(50);
   EXPECT_TRUE(recorder.take().empty());
+}
+
+// The exit, or MIDI Setup > OK, while notes are queued behind the output
+// latency and others sound: all of it reaches the far end before the
+// close returns, ended with exactly the note-offs it needs.
+TEST_F(JackDriverTest,
+       ClosingDeliversTheQueueThenEndsWhatSoundsBeforeReturning) {
+  JackPeer recorder(server_->name(), "tarvel-recorder",
+                    JackPeer::Role::recorder);
+  ASSERT_TRUE(recorder.ok());
+  ASSERT_TRUE(
+      recorder.connect("Tarvel MIDI Arpeggiator:out", recorder.port_name()));
+  midi_->out_count();
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi_->out_send(out, 0x403C90, -1), kMmNoError);
+  ASSERT_EQ(record_until(recorder, 1).size(), 1u);
+  const int64_t now = monotonic_us();
+  midi_->out_send(out, 0x403E91, now);
+  midi_->out_send(out, 0x003C90, now + 3000000);  // due long after the close
+  midi_->out_send(out, 0x003C90, now);            // ends nothing any more
+  ASSERT_EQ(midi_->out_close(out), kMmNoError);
+  const auto events = recorder.take();
+  std::vector<std::vector<uint8_t>> got;
+  for (const PeerEvent& e : events)
+    got.push_back({e.bytes[0], e.bytes[1], e.bytes[2]});
+  EXPECT_EQ(got, (std::vector<std::vector<uint8_t>>{
+                     {0x91, 0x3E, 0x40}, {0x90, 0x3C, 0}, {0x91, 0x3E, 0}}));
+  sleep_ms(30);
+  EXPECT_TRUE(recorder.take().empty());
+}
+
+// A detach that returns while the process callback still reads the old
+// queue would let it take messages sent for the next port opened in that
+// slot. Each round leaves a marker in the detached queue: none may arrive.
+TEST_F(JackDriverTest,
+       AfterADetachReturnsTheProcessCallbackNoLongerReadsTheQueue) {
+  JackPeer recorder(server_->name(), "tarvel-recorder",
+                    JackPeer::Role::recorder);
+  ASSERT_TRUE(recorder.ok());
+  ASSERT_TRUE(
+      recorder.connect("Tarvel MIDI Arpeggiator:out", recorder.port_name()));
+  OutputQueue queue;
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    queue.reset();
+    ASSERT_EQ(driver_->attach_output(0, "", queue), kMmNoError);
+    // Back-to-back with the cycles, at varying moments within them.
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 37 % 5000));
+    driver_->detach_output(0);
+    queue.push(0x7F0090 | (round % 128) << 8, monotonic_us() - 100000);
+  }
+  sleep_ms(30);
+  EXPECT_TRUE(recorder.take().empty());
+  uint32_t message = 0;
+  int64_t delivery = 0;
+  ASSERT_TRUE(queue.peek(0, message, delivery));
+  EXPECT_EQ(message, 0x7F0090u | ((kRounds - 1) % 128) << 8);
 }
 
 // The program at the other end quits while our port is open to it: sends

@@ -99,9 +99,78 @@ TEST(OutputQueue, ALongerLatencyAppliesAtOnceAShorterOneAfterAPause) {
 TEST(OutputQueue, AFullQueueRefusesTheNewestMessage) {
   OutputQueue queue;
   for (std::size_t i = 0; i < OutputQueue::kCapacity; ++i)
-    ASSERT_TRUE(queue.push(static_cast<uint32_t>(i), 0));
+    ASSERT_TRUE(queue.push(0xB0 | static_cast<uint32_t>(i) << 8, 0));
   EXPECT_FALSE(queue.push(0xFFFF, 0));
   EXPECT_EQ(drain(queue).size(), OutputQueue::kCapacity);
+}
+
+// The engine's flush, a Stop and a channel change each end every note the
+// engine believes is on; the port sends only those that are.
+TEST(OutputQueue, ANoteOffForAKeyThatIsNotSoundingIsLeftOut) {
+  OutputQueue queue;
+  queue.push(0x003C90, 1000);  // nothing sounds yet
+  queue.push(0x403C90, 2000);
+  queue.push(0x003C90, 3000);
+  queue.push(0x00003C80, 4000);  // a second note-off of the same key
+  queue.push(0x003E91, 5000);    // another channel's key, never struck
+  const auto out = drain(queue);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].message, 0x403C90u);
+  EXPECT_EQ(out[1].message, 0x003C90u);
+  EXPECT_EQ(queue.suppressed_count(), 3u);
+  EXPECT_TRUE(queue.sounding().silent());
+}
+
+// A port about to close: what is queued goes out first, then exactly the
+// note-offs of what still sounds, and only then it reports drained.
+TEST(OutputQueue, DrainingDeliversTheQueueThenResolvesWhatStillSounds) {
+  OutputQueue queue;
+  queue.push(0x403C90, 1000);
+  queue.push(0x404090, 1000);
+  queue.push(0x003C90, 2000);
+  queue.push(0x7F40B0, 2000);  // pedal down
+  queue.push(0x404393, 3000);
+  EXPECT_EQ(drain(queue).size(), 5u);
+  queue.push(0x404590, 4000);  // still queued when the close begins
+  EXPECT_FALSE(queue.drained());
+  queue.begin_drain(1000000);
+  const auto out = drain(queue);
+  std::vector<uint32_t> messages;
+  for (const Delivered& d : out) messages.push_back(d.message);
+  EXPECT_EQ(messages, (std::vector<uint32_t>{0x404590, 0x004090, 0x004590,
+                                             0x004393, 0x0040B0}));
+  for (const Delivered& d : out) EXPECT_GE(d.delivery_us, 4000 + kLatency);
+  EXPECT_TRUE(queue.drained());
+  EXPECT_TRUE(queue.sounding().silent());
+  EXPECT_EQ(queue.resolved_count(), 4u);
+}
+
+TEST(OutputQueue, DrainingBringsForwardWhatFallsDueAfterTheDeadline) {
+  OutputQueue queue;
+  queue.push(0x403C90, 10000);
+  queue.push(0x003C90, 900000);  // far in the future
+  queue.begin_drain(50000);
+  const auto out = drain(queue);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].delivery_us, 10000 + kLatency);
+  EXPECT_EQ(out[1].delivery_us, 50000);
+  EXPECT_TRUE(queue.drained());
+}
+
+TEST(OutputQueue, AReopenedPortHasNothingSoundingAndIsNotDraining) {
+  OutputQueue queue;
+  queue.push(0x403C90, 1000);
+  drain(queue);
+  queue.begin_drain(0);
+  drain(queue);
+  ASSERT_TRUE(queue.drained());
+  queue.push(0x404090, 2000);  // sent after the close, never delivered
+  queue.reset();
+  EXPECT_FALSE(queue.draining());
+  EXPECT_FALSE(queue.drained());
+  EXPECT_TRUE(queue.sounding().silent());
+  queue.push(0x003C90, 3000);  // the engine's late note-off of the old port
+  EXPECT_TRUE(drain(queue).empty());
 }
 
 TEST(OutputLatency, IsTheEnginesLagPlusTheDriversNeedPlusAMargin) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,9 +18,17 @@ namespace tarvel::system {
 namespace {
 
 // Ports as a system would list them; input is injected by the test through
-// deliver() of the attached target, as a driver thread does.
+// deliver() of the attached target, as a driver thread does. The test takes
+// what is sent with drain(); once a port begins to close, a thread of the
+// fake takes the rest, as a driver's consumer would, until it is detached.
 class FakeDriver final : public PortDriver {
  public:
+  FakeDriver() : closer_([this] { take_closing(); }) {}
+  ~FakeDriver() override {
+    stop_.store(true);
+    closer_.join();
+  }
+
   std::vector<std::string> outputs{"Synth A:port 0 130:0", "Synth B 131:0"};
   std::vector<std::string> inputs{"Keyboard 20:0"};
   std::atomic<OutputQueue*> queues[kMaxPorts] = {};
@@ -42,6 +52,7 @@ class FakeDriver final : public PortDriver {
     return kMmNoError;
   }
   void detach_output(std::size_t slot) override {
+    std::lock_guard lock(closing_mutex_);
     queues[slot].store(nullptr);
     virtual_out_taken = false;
   }
@@ -54,6 +65,12 @@ class FakeDriver final : public PortDriver {
   void detach_input(std::size_t slot) override { targets[slot].store(nullptr); }
   bool alive() const noexcept override { return is_alive.load(); }
 
+  // What went out after the close began, per slot.
+  std::vector<uint32_t> taken_on_close(std::size_t slot) {
+    std::lock_guard lock(closing_mutex_);
+    return closing_taken_[slot];
+  }
+
   std::vector<uint32_t> drain(std::size_t slot) {
     std::vector<uint32_t> out;
     OutputQueue* queue = queues[slot].load();
@@ -65,6 +82,31 @@ class FakeDriver final : public PortDriver {
     }
     return out;
   }
+
+ private:
+  void take_closing() {
+    while (!stop_.load()) {
+      {
+        std::lock_guard lock(closing_mutex_);
+        for (std::size_t slot = 0; slot < kMaxPorts; ++slot) {
+          OutputQueue* queue = queues[slot].load();
+          if (!queue || !queue->draining()) continue;
+          uint32_t message;
+          int64_t delivery;
+          while (queue->peek(0, message, delivery)) {
+            closing_taken_[slot].push_back(message);
+            queue->pop(delivery);
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+
+  std::mutex closing_mutex_;
+  std::vector<uint32_t> closing_taken_[kMaxPorts];
+  std::atomic<bool> stop_{false};
+  std::thread closer_;
 };
 
 struct Received {
@@ -188,8 +230,8 @@ TEST_F(SystemMidiTest, AClosedOrStaleHandleIsRefusedEvenWhenItsSlotIsReused) {
   ASSERT_EQ(midi.out_open(second, 0, nullptr, 0), kMmNoError);
   EXPECT_NE(first, second);
   EXPECT_EQ(midi.out_send(first, 0x90, -1), kMmInvalidHandle);
-  EXPECT_EQ(midi.out_send(second, 0x91, -1), kMmNoError);
-  EXPECT_EQ(ports.drain(0), std::vector<uint32_t>{0x91});
+  EXPECT_EQ(midi.out_send(second, 0x403C91, -1), kMmNoError);
+  EXPECT_EQ(ports.drain(0), std::vector<uint32_t>{0x403C91});
   midi.out_close(second);
 }
 
@@ -227,6 +269,49 @@ TEST_F(SystemMidiTest, SendsToAPortWhoseSystemWentAwayAreDropped) {
   EXPECT_EQ(midi.out_send(out, 0x90, -1), kMmNoDriver);
   EXPECT_TRUE(ports.drain(0).empty());
   EXPECT_EQ(midi.out_close(out), kMmNoError);
+}
+
+// Quitting, or MIDI Setup > OK, while an arpeggio plays: nothing that
+// was sent is lost, and nothing is left sounding once the port is closed.
+TEST_F(SystemMidiTest, ClosingAPortDeliversWhatIsQueuedThenEndsWhatSounds) {
+  midi.out_count();
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(midi.out_open(out, 1, nullptr, 0), kMmNoError);
+  const int64_t now = monotonic_us();
+  midi.out_send(out, 0x403C90, now);
+  midi.out_send(out, 0x403E90, now);
+  midi.out_send(out, 0x7F40B2, now);  // pedal down on channel 3
+  EXPECT_EQ(ports.drain(0).size(), 3u);
+  midi.out_send(out, 0x003C90, now + 5000000);  // due long after the close
+  midi.out_send(out, 0x404090, now);
+  midi.out_send(out, 0x004190, now);  // ends nothing
+  ASSERT_EQ(midi.out_close(out), kMmNoError);
+  EXPECT_EQ(ports.taken_on_close(0),
+            (std::vector<uint32_t>{0x003C90, 0x404090, 0x003E90, 0x004090,
+                                   0x0040B2}));
+  EXPECT_EQ(midi.resolved_note_count(), 3u);
+  EXPECT_EQ(midi.suppressed_note_off_count(), 1u);
+}
+
+// A JACK server that died takes its clients' notes with it; there is no
+// one to drain to.
+TEST_F(SystemMidiTest, APortWhoseSystemDiedClosesWithoutDraining) {
+  midi.out_count();
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(midi.out_open(out, 1, nullptr, 0), kMmNoError);
+  midi.out_send(out, 0x403C90, -1);
+  ports.drain(0);
+  midi.out_send(out, 0x403E90, -1);
+  ports.is_alive.store(false);
+  ASSERT_EQ(midi.out_close(out), kMmNoError);
+  EXPECT_TRUE(ports.taken_on_close(0).empty());
+  // Reopened on a live system, the port starts silent.
+  ports.is_alive.store(true);
+  ASSERT_EQ(midi.out_open(out, 1, nullptr, 0), kMmNoError);
+  midi.out_send(out, 0x003C90, -1);
+  EXPECT_TRUE(ports.drain(0).empty());
+  ASSERT_EQ(midi.out_close(out), kMmNoError);
+  EXPECT_TRUE(ports.taken_on_close(0).empty());
 }
 
 TEST_F(SystemMidiTest, InputReachesTheCallbackOnlyBetweenStartAndStop) {
