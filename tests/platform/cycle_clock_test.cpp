@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
+#include <string>
 
 namespace tarvel::system {
 namespace {
@@ -76,6 +78,62 @@ TEST(CycleClock, FramesSkippedByAnXrunStartTheLoopAfresh) {
   const double wake = 1e9 + 103 * kTruePeriodUs + 40.0;
   clock.update(wake, wake + kTruePeriodUs, kFrames, 103 * kFrames);
   EXPECT_EQ(clock.start_us(), wake);
+}
+
+// Frames that do not follow tell of a skipped stretch even when JACK's
+// estimate lands close to the loop's prediction (well within kResetUs): the
+// cycle starts at JACK's estimate, not where the loop's last cycle ended,
+// and the loop keeps the rate it learned.
+struct SkipCase {
+  const char* name;
+  uint32_t skipped_frames;
+  double estimate_off_us;  // JACK's estimate against the loop's prediction
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SkippedFrames : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkippedFrames, StartTheCycleAtJacksEstimate) {
+  CycleClock clock;
+  for (int64_t k = 0; k < 100; ++k)
+    clock.update(1e9 + k * kTruePeriodUs, 1e9 + (k + 1) * kTruePeriodUs,
+                 kFrames, static_cast<uint32_t>(k * kFrames));
+  const double predicted = clock.end_us();
+  const double wake = predicted + GetParam().estimate_off_us;
+  ASSERT_LT(std::fabs(wake - predicted), CycleClock::kResetUs);
+  clock.update(wake, wake + kTruePeriodUs, kFrames,
+               100 * kFrames + GetParam().skipped_frames);
+  EXPECT_EQ(clock.start_us(), wake);
+  EXPECT_NEAR(clock.end_us() - clock.start_us(), kTruePeriodUs, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Skips, SkippedFrames,
+    ::testing::Values(SkipCase{"OneFrameLate", 1, 400.0},
+                      SkipCase{"HalfAPeriodEarly", kFrames / 2, -250.0},
+                      SkipCase{"AWholePeriod", kFrames, 150.0},
+                      // The frame time steps back a period.
+                      SkipCase{"BackAPeriod", 0u - kFrames, 600.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// JACK's frame time wraps round 2^32 every day or so at 48 kHz; cycles
+// that follow across the wrap go on tiling.
+TEST(CycleClock, FramesThatFollowAcrossTheWrapKeepTheLoopGoing) {
+  CycleClock clock;
+  const uint32_t first = 0u - 50 * kFrames;
+  double previous_end = 0;
+  for (int64_t k = 0; k < 100; ++k) {
+    const double start = 1e9 + k * kTruePeriodUs;
+    clock.update(start, start + kTruePeriodUs, kFrames,
+                 first + static_cast<uint32_t>(k * kFrames));
+    if (k > 0) {
+      EXPECT_EQ(clock.start_us(), previous_end) << k;
+    }
+    previous_end = clock.end_us();
+  }
 }
 
 // An xrun moves the cycles but not the frame clock's rate: after it the

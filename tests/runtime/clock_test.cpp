@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 
+#include "engine/midi_output.h"
 #include "engine/tick_guard.h"
 #include "engine/tick_scheduler.h"
 #include "tests/runtime/engine_fixture.h"
@@ -203,6 +206,27 @@ TEST_F(Clock, ANoteSoundingAtTheResetNearTheLimitIsSwitchedOffFirst) {
   EXPECT_EQ(objects[0].get_count(), 1);
 }
 
+// After the reset near the limit the next step processes tick 0, which no
+// advance crossed (the one before it ended near the limit): it falls due
+// within the 2 ms before that step, as every tick does.
+TEST_F(Clock, TheFirstTickAfterTheResetNearTheLimitFallsDueInItsOwnStep) {
+  ASSERT_EQ(start(), 0);
+  data.stopped = 0;
+  data.tick_accumulator = 4294967233.0 * 4096 - 1000;
+  data.tick = static_cast<int32_t>(0xFFFFFFC0u);
+  data.target_tick = static_cast<int32_t>(0xFFFFFFBFu);
+  clock_steps(1);
+  ASSERT_EQ(data.tick, 0);
+  input(msg(0x95, 60, 100));  // no object plays channel 6: passed through
+  const int64_t step_us = static_cast<int64_t>(data.next_due_ms.load()) * 1000;
+  clock_steps(1);
+  ASSERT_EQ(data.tick, 1);
+  const auto out = backend.sent();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_GE(out[0].due_us, step_us - kClockStepUs);
+  EXPECT_LE(out[0].due_us, step_us);
+}
+
 TEST_F(Clock, ExternalClockWithoutClocksProcessesNoTickAndInputWaits) {
   ASSERT_EQ(start(), 0);
   data.external_sync = 1;
@@ -253,6 +277,41 @@ TEST_F(Clock, TimerSendsCarryTheTimeTheClockCrossedTheirTick) {
     ++notes_on;
   }
 }
+
+// The timer's due times belong to its clock steps only: a send that the
+// same thread makes after TimerCallback returned goes out at once.
+struct LaterSend {
+  const char* name;
+  void (*send)();
+};
+
+void PrintTo(const LaterSend& s, std::ostream* os) {
+  *os << s.name;
+}
+
+class SendAfterTheTimer : public EngineTest,
+                          public ::testing::WithParamInterface<LaterSend> {};
+
+TEST_P(SendAfterTheTimer, GoesOutAtOnceNotAtTheLastTicksDueTime) {
+  ASSERT_EQ(start(), 0);
+  data.stopped = 0;
+  input(msg(0x90, 60, 100));
+  clock_steps(30);
+  ASSERT_FALSE(backend.sent().empty());
+  ASSERT_NE(backend.sent().back().due_us, kSendNow);
+  backend.clear_sent();
+  GetParam().send();
+  const auto later = backend.sent();
+  ASSERT_FALSE(later.empty());
+  for (const SentMessage& m : later) EXPECT_EQ(m.due_us, kSendNow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sends, SendAfterTheTimer,
+    ::testing::Values(LaterSend{"Flush", [] { FlushArpNoteBuffer_in_dll(); }},
+                      LaterSend{"ResetDevices",
+                                [] { reset_devices_in_dll(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarvel::testing
