@@ -1,6 +1,8 @@
 #include "app/file_commands.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "app/app_file_layer.h"
@@ -18,6 +20,20 @@ FileNameChooser& installed_chooser() {
   return chooser;
 }
 
+QString& remembered_folder() {
+  static QString folder;
+  return folder;
+}
+
+void remember_folder_of(const QString& name) {
+  remembered_folder() = QFileInfo(name).absolutePath();
+}
+
+QString with_file_name(const char* text, const QString& name) {
+  return QString::fromLatin1(text) + QLatin1Char('\n') +
+         QDir::toNativeSeparators(name);
+}
+
 QString run_real_dialog(const FileDialogRequest& request) {
   const std::unique_ptr<QFileDialog> dialog = make_arp_file_dialog(request);
   if (dialog->exec() != QDialog::Accepted) return {};
@@ -26,7 +42,7 @@ QString run_real_dialog(const FileDialogRequest& request) {
 }
 
 QString ask_name(QWidget* owner, FileDialogKind kind) {
-  const FileDialogRequest request{owner, kind};
+  const FileDialogRequest request{owner, kind, remembered_folder()};
   if (installed_chooser()) return installed_chooser()(request);
   return run_real_dialog(request);
 }
@@ -50,6 +66,7 @@ std::unique_ptr<QFileDialog> make_arp_file_dialog(
   dialog->setNameFilters({kArpFilesFilter, kAllFilesFilter});
   dialog->selectNameFilter(kArpFilesFilter);
   dialog->setDefaultSuffix(kArpExtension);
+  if (!request.folder.isEmpty()) dialog->setDirectory(request.folder);
   if (request.kind == FileDialogKind::Open) {
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
@@ -69,6 +86,14 @@ QString ask_save_name(QWidget* owner) {
   return ask_name(owner, FileDialogKind::Save);
 }
 
+QString last_file_folder() {
+  return remembered_folder();
+}
+
+void forget_last_file_folder() {
+  remembered_folder().clear();
+}
+
 void run_load_file_command(WindowServices& window) {
   run_load_file_command(window, *get_pointer_to_dll_data(),
                         get_pointer_to_arp_note_data_in_dll());
@@ -78,24 +103,33 @@ void run_load_file_command(WindowServices& window, DllData& data,
                            ArpObject* objects) {
   const QString name = ask_open_name(window.window_widget());
   if (name.isEmpty()) return;
+  load_named_arp_file(window, name, data, objects);
+}
+
+bool load_named_arp_file(WindowServices& window, const QString& name,
+                         DllData& data, ArpObject* objects) {
+  remember_folder_of(name);
   const LoadResult result =
       load_arp_file(app_file_layer(), local_file_name(name), data, objects);
   switch (result) {
     case LoadResult::Loaded: break;
     case LoadResult::Missing:
     case LoadResult::Unreadable:
-      return;  // not reported
+      show_warning(window.window_widget(),
+                   with_file_name(kCouldNotOpenFile, name));
+      return false;
     // A FIFO, a folder or a device is no arpeggio file either.
     case LoadResult::NotAFile:
     case LoadResult::WrongType:
     case LoadResult::EndedEarly:
       show_warning(window.window_widget(), kWrongFileType);
-      return;
+      return false;
   }
   // The program menu's command sets the program again and sends it.
   const int program = data.program;
   if (is_program_number(program))
     window.send_command(kCmdFirstProgram + program);
+  return true;
 }
 
 void run_save_file_command(WindowServices& window) {
@@ -107,9 +141,12 @@ void run_save_file_command(WindowServices& window, const DllData& data,
                            const ArpObject* objects) {
   const QString name = ask_save_name(window.window_widget());
   if (name.isEmpty()) return;
-  // A file that cannot be written is not reported; the old file, if any,
-  // stays as it was.
-  save_arp_file(app_file_layer(), local_file_name(name), data, objects);
+  remember_folder_of(name);
+  const SaveResult result =
+      save_arp_file(app_file_layer(), local_file_name(name), data, objects);
+  if (result != SaveResult::Saved)
+    show_warning(window.window_widget(),
+                 with_file_name(kCouldNotSaveFile, name));
 }
 
 }  // namespace tarvel

@@ -21,6 +21,8 @@ struct DllData;
 class WindowServices;
 
 inline constexpr const char* kWrongFileType = "Wrong or old file type!";
+inline constexpr const char* kCouldNotOpenFile = "Couldn't open file!";
+inline constexpr const char* kCouldNotSaveFile = "Couldn't save file!";
 inline constexpr const char* kArpFilesFilter = "Arpeggio Files (*.arp)";
 inline constexpr const char* kAllFilesFilter = "All Files (*.*)";
 inline constexpr const char* kArpExtension = "arp";
@@ -30,6 +32,7 @@ enum class FileDialogKind { Open, Save };
 struct FileDialogRequest {
   QWidget* owner;
   FileDialogKind kind;
+  QString folder;  // where the dialog starts; empty: the platform's choice
 };
 
 // Asks for a file name; an empty result means the user cancelled. The
@@ -45,17 +48,31 @@ void set_file_name_chooser(FileNameChooser chooser);
 std::unique_ptr<QFileDialog> make_arp_file_dialog(
     const FileDialogRequest& request);
 
+// Both start in the folder of the file last chosen for loading or saving.
 QString ask_open_name(QWidget* owner);
 QString ask_save_name(QWidget* owner);
 
+// The folder the next file dialog starts in; empty before the first file.
+QString last_file_folder();
+// Forgets it (tests).
+void forget_last_file_folder();
+
 // Load File on the engine's records, or on the records given. After a
 // load whose program is 0..127, the window gets that program's menu
-// command (301 + program), which sends the program change.
+// command (301 + program), which sends the program change. A file that
+// cannot be opened says "Couldn't open file!", one of another kind
+// "Wrong or old file type!".
 void run_load_file_command(WindowServices& window);
 void run_load_file_command(WindowServices& window, DllData& data,
                            ArpObject* objects);
+// The same for a file already named (the command line's); returns whether
+// it was loaded.
+bool load_named_arp_file(WindowServices& window, const QString& name,
+                         DllData& data, ArpObject* objects);
 
-// Save File on the engine's records, or on the records given.
+// Save File on the engine's records, or on the records given. A file that
+// cannot be written says "Couldn't save file!"; the old file, if any,
+// stays as it was.
 void run_save_file_command(WindowServices& window);
 void run_save_file_command(WindowServices& window, const DllData& data,
                            const ArpObject* objects);

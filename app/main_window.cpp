@@ -121,6 +121,7 @@ MainWindow::MainWindow(DllData& data, ArpObject* objects,
   start_window_timer();
   if (options_.saved_position.x() != 0)
     move(visible_position(options_.saved_position, frameGeometry().size()));
+  if (!options_.copy_offset.isNull()) move(pos() + options_.copy_offset);
 }
 
 MainWindow::~MainWindow() {

@@ -50,6 +50,9 @@ struct MainWindowOptions {
   VariantChoice variant = variant_for_this_system();
   // The saved top-left corner; window_left 0 keeps the layout's position.
   QPoint saved_position;
+  // Added to the window's position, so that a further copy of the program
+  // does not hide the first.
+  QPoint copy_offset;
   // Writes the setup file: the first step when the user ends the program,
   // the step after the engine's stop and flush when the system does.
   std::function<void(WindowServices&, ExitKind)> save_setup;

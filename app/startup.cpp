@@ -2,12 +2,18 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
+#include "app/app_file_layer.h"
+#include "app/command_line.h"
+#include "app/file_commands.h"
+#include "app/instance_slot.h"
 #include "app/main_window.h"
 #include "app/quit_signals.h"
 #include "app/window_variant.h"
 #include "engine/records.h"
+#include "platform/system/system_backends.h"
 
 #if __has_include("app/setup_file_glue.h")
 #include "app/setup_file_glue.h"
@@ -27,6 +33,29 @@ constexpr int16_t kDefaultTempo = 12000;
 constexpr int32_t kDefaultTimerIntervalMs = 6;
 constexpr int16_t kDefaultMidiThru = 1;
 constexpr int kExitCode = 0;
+constexpr const char* kExecutableName = "tarvelmain";
+
+// The system back-ends for the life of the window program.
+class SystemBackends {
+ public:
+  explicit SystemBackends(const platform::SystemOptions& options) {
+    platform::install_system_backends(options);
+  }
+  ~SystemBackends() { platform::uninstall_system_backends(); }
+  SystemBackends(const SystemBackends&) = delete;
+  SystemBackends& operator=(const SystemBackends&) = delete;
+};
+
+// A back-end asked for by name that does not answer is worth one line: the
+// lists then hold only "No device" and the synthesizer.
+void tell_missing_backend(platform::PortApi asked) {
+  if (asked == platform::PortApi::automatic) return;
+  if (platform::system_status().ports == asked) return;
+  std::fprintf(stderr, "%s: %s\n", kExecutableName,
+               asked == platform::PortApi::alsa
+                   ? "the ALSA sequencer is not available."
+                   : "no JACK server answers.");
+}
 
 }  // namespace
 
@@ -43,8 +72,20 @@ QIcon program_icon() {
 
 int run_program(int argc, char** argv) {
   QApplication application(argc, argv);
+  QCoreApplication::setApplicationName(QString::fromLatin1(kExecutableName));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TARVEL_VERSION));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+  const CommandLine line = parse_command_line(application.arguments());
+  if (const int code = answer_command_line(line); code >= 0) return code;
   // The main window ends the loop itself, after it has saved the setup.
   application.setQuitOnLastWindowClosed(false);
+
+  const InstanceSlot copy;
+  platform::SystemOptions system;
+  system.ports = line.ports;
+  system.client_name = line.client_name;
+  const SystemBackends backends(system);
+  tell_missing_backend(line.ports);
 
   const VariantChoice variant = variant_for_this_system();
   application.setWindowIcon(program_icon());
@@ -55,7 +96,10 @@ int run_program(int argc, char** argv) {
 
   MainWindowOptions options;
   options.variant = variant;
+  options.copy_offset = copy.window_offset();
 #ifdef TARVEL_HAS_SETUP_FILE_GLUE
+  if (!line.setup_file.isEmpty())
+    set_setup_path(local_file_name(line.setup_file));
   options.saved_position =
       saved_position_point(load_setup_at_start_up(*dll_data, arp_objects));
   options.save_setup = [](WindowServices& window, ExitKind kind) {
@@ -66,6 +110,11 @@ int run_program(int argc, char** argv) {
   std::unique_ptr<MainWindow> window =
       make_main_window(*dll_data, arp_objects, std::move(options));
   window->show();
+  if (!line.arp_file.isEmpty() && window->engine_running()) {
+    // As File > Load File does it, with the same messages.
+    load_named_arp_file(*window, line.arp_file, *dll_data, arp_objects);
+    window->refresh_panels();
+  }
   const QuitSignals quit_signals([&window] { window->end_without_asking(); });
 #ifdef TARVEL_HAS_SETUP_FILE_GLUE
   // From the loop, so that the box is owned by the window and a quit

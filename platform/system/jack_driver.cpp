@@ -24,21 +24,23 @@ void quiet(const char*) {}
 }  // namespace
 
 std::unique_ptr<JackDriver> JackDriver::connect(
-    const std::string& server_name,
+    const std::string& server_name, const std::string& client_name,
     const std::atomic<uint32_t>& timer_interval_ms) {
   jack_set_error_function(quiet);
   jack_set_info_function(quiet);
-  std::unique_ptr<JackDriver> driver(
-      new JackDriver(server_name, timer_interval_ms));
+  std::unique_ptr<JackDriver> driver(new JackDriver(
+      server_name, client_name.empty() ? kVirtualPortName : client_name,
+      timer_interval_ms));
   if (!driver->open_client()) return nullptr;
   driver->input_thread_ =
       std::thread([raw = driver.get()] { raw->run_input(); });
   return driver;
 }
 
-JackDriver::JackDriver(std::string server_name,
+JackDriver::JackDriver(std::string server_name, std::string client_name,
                        const std::atomic<uint32_t>& timer_interval_ms)
     : server_name_(std::move(server_name)),
+      client_name_(std::move(client_name)),
       timer_interval_ms_(timer_interval_ms) {}
 
 JackDriver::~JackDriver() {
@@ -48,13 +50,26 @@ JackDriver::~JackDriver() {
   close_client();
 }
 
+jack_client_t* JackDriver::open_first_free_name(jack_status_t& status) const {
+  // JACK would rename a clashing client after its own fashion ("NAME-01");
+  // we ask for exact names and number the copies as the window shows them.
+  const int options = JackNoStartServer | JackUseExactName |
+                      (server_name_.empty() ? 0 : JackServerName);
+  for (int copy = 1; copy <= kMaxNumberedCopies; ++copy) {
+    const std::string name = numbered_client_name(client_name_, copy);
+    jack_client_t* client =
+        jack_client_open(name.c_str(), static_cast<jack_options_t>(options),
+                         &status, server_name_.c_str());
+    // libjack 2 reports a taken name as a server error, not as
+    // JackNameNotUnique; only a server that does not answer ends the search.
+    if (client || (status & JackServerFailed)) return client;
+  }
+  return nullptr;
+}
+
 bool JackDriver::open_client() {
   jack_status_t status;
-  const int options =
-      JackNoStartServer | (server_name_.empty() ? 0 : JackServerName);
-  client_ =
-      jack_client_open(kVirtualPortName, static_cast<jack_options_t>(options),
-                       &status, server_name_.c_str());
+  client_ = open_first_free_name(status);
   if (!client_) return false;
   jack_set_process_callback(client_, on_process, this);
   jack_set_xrun_callback(client_, on_xrun, this);

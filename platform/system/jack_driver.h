@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system/client_name.h"
 #include "platform/system/cycle_clock.h"
 #include "platform/system/port_driver.h"
 #include "platform/system/rt_clock.h"
@@ -24,9 +25,11 @@ namespace tarvel::system {
 class JackDriver final : public PortDriver {
  public:
   // Connects to a running server (server_name empty: the default one);
-  // never starts a server. nullptr when none answers.
+  // never starts a server. nullptr when none answers. The client is named
+  // client_name (empty: the program's name); when another client has that
+  // name, "NAME 2", "NAME 3" and so on, as a second copy of the program.
   static std::unique_ptr<JackDriver> connect(
-      const std::string& server_name,
+      const std::string& server_name, const std::string& client_name,
       const std::atomic<uint32_t>& timer_interval_ms);
   ~JackDriver() override;
 
@@ -88,9 +91,12 @@ class JackDriver final : public PortDriver {
   // Entry 0 is the virtual port; entry 1 + slot is the slot's own port.
   static constexpr std::size_t kEntries = kMaxPorts + 1;
 
-  JackDriver(std::string server_name,
+  JackDriver(std::string server_name, std::string client_name,
              const std::atomic<uint32_t>& timer_interval_ms);
   bool open_client();
+  // Opens our client under the first free name of the series; nullptr
+  // when the server does not answer.
+  jack_client_t* open_first_free_name(jack_status_t& status) const;
   void close_client();
   bool ensure_client();
   void wait_for_cycle();
@@ -105,6 +111,7 @@ class JackDriver final : public PortDriver {
   void run_input();
 
   const std::string server_name_;
+  const std::string client_name_;
   const std::atomic<uint32_t>& timer_interval_ms_;
   jack_client_t* client_ = nullptr;  // window thread
   std::atomic<ClientLife*> life_{nullptr};

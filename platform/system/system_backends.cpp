@@ -52,7 +52,8 @@ void install_system_backends(const SystemOptions& options) {
   }
   if (!ports &&
       (options.ports == PortApi::jack || options.ports == PortApi::automatic)) {
-    b.jack = system::JackDriver::connect(options.jack_server, interval);
+    b.jack = system::JackDriver::connect(options.jack_server,
+                                         options.client_name, interval);
     if (b.jack) {
       ports = b.jack.get();
       b.ports = PortApi::jack;

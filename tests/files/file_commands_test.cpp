@@ -109,27 +109,87 @@ TEST_F(FileCommandsTest, AForeignOrShortFileSaysWrongTypeAndChangesNothing) {
   }
 }
 
-TEST_F(FileCommandsTest, CancellingOrAFileThatCannotBeOpenedChangesNothing) {
+TEST_F(FileCommandsTest, CancellingChangesNothingAndSaysNothing) {
   const StoredSettings before = records_.snapshot();
-  load();  // cancelled
-  names_.push_back(file("no such file.arp"));
   load();
+  Song song;
+  save(song);
   EXPECT_EQ(requests_.size(), 2u);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(window_.sent_commands.empty());
   EXPECT_TRUE(same_settings(records_.snapshot(), before));
+  EXPECT_TRUE(QDir(file("")).isEmpty());
 }
 
-TEST_F(FileCommandsTest, SavingWritesTheChosenFileAndCancellingWritesNone) {
+// A load or a save that fails must never look like one that worked.
+TEST_F(FileCommandsTest, AFileThatCannotBeOpenedOrWrittenIsReportedByName) {
+  write_bytes(folder_ / "plain", {1});
   const Song song;
-  save(song);  // cancelled
-  EXPECT_TRUE(QDir(file("")).isEmpty());
+  struct Case {
+    bool saving;
+    std::string name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {false, "no such file.arp", kCouldNotOpenFile},
+      {true, "plain/song.arp", kCouldNotSaveFile},
+      {true, "no such folder/deeper/song.arp", kCouldNotSaveFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes_.clear();
+    const StoredSettings before = records_.snapshot();
+    names_.push_back(file(c.name));
+    if (c.saving)
+      save(song);
+    else
+      load();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, QString::fromLatin1(c.text) + "\n" +
+                                  QDir::toNativeSeparators(file(c.name)));
+    EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(boxes_[0].owner, &window_.widget_);
+    EXPECT_TRUE(same_settings(records_.snapshot(), before));
+    EXPECT_TRUE(window_.sent_commands.empty());
+  }
+  EXPECT_EQ(read_bytes(folder_ / "plain"), Bytes{1});
+}
 
+TEST_F(FileCommandsTest, EachDialogStartsInTheFolderOfTheFileLastChosen) {
+  const std::filesystem::path songs = folder_ / "songs";
+  const std::filesystem::path saved = folder_ / "saved";
+  std::filesystem::create_directories(songs);
+  std::filesystem::create_directories(saved);
+  FileLayer layer;
+  const Song song;
+  ASSERT_EQ(save_arp_file(layer, songs / "a.arp", song.data, song.objects),
+            SaveResult::Saved);
+  names_.push_back(file("songs/a.arp"));
+  load();
+  names_.push_back(file("saved/b.arp"));
+  save(song);
+  load();  // cancelled: the folder stays
+  load();
+  ASSERT_EQ(requests_.size(), 4u);
+  const QString none;
+  const QString expected[] = {none, file("songs"), file("saved"),
+                              file("saved")};
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(requests_[i].folder, expected[i]) << i;
+
+  // The real dialog opens there.
+  const std::unique_ptr<QFileDialog> dialog = make_arp_file_dialog(
+      {&window_.widget_, FileDialogKind::Open, file("songs")});
+  EXPECT_EQ(dialog->directory().absolutePath(), file("songs"));
+}
+
+TEST_F(FileCommandsTest, SavingWritesTheChosenFile) {
+  const Song song;
   names_.push_back(file("song.arp"));
   save(song);
-  ASSERT_EQ(requests_.size(), 2u);
-  EXPECT_EQ(requests_[1].kind, FileDialogKind::Save);
-  EXPECT_EQ(requests_[1].owner, &window_.widget_);
+  ASSERT_EQ(requests_.size(), 1u);
+  EXPECT_EQ(requests_[0].kind, FileDialogKind::Save);
+  EXPECT_EQ(requests_[0].owner, &window_.widget_);
   EXPECT_EQ(read_bytes(folder_ / "song.arp").size(), 318u);
 
   names_.push_back(file("song.arp"));
@@ -161,7 +221,7 @@ TEST_F(FileCommandsTest, TheSaveDialogAppendsArpToANameTypedWithoutOne) {
 TEST_F(FileCommandsTest, TheDialogsOfferArpeggioFilesFirstThenAllFiles) {
   for (FileDialogKind kind : {FileDialogKind::Open, FileDialogKind::Save}) {
     const std::unique_ptr<QFileDialog> dialog =
-        make_arp_file_dialog({&window_.widget_, kind});
+        make_arp_file_dialog({&window_.widget_, kind, {}});
     EXPECT_EQ(dialog->nameFilters(),
               (QStringList{"Arpeggio Files (*.arp)", "All Files (*.*)"}));
     EXPECT_EQ(dialog->selectedNameFilter(), "Arpeggio Files (*.arp)");
@@ -208,7 +268,7 @@ TEST_F(FileCommandsTest, TheSaveDialogAsksBeforeReplacingAFile) {
 
 TEST_F(FileCommandsTest, TheOpenDialogTakesOnlyAFileThatExists) {
   write_bytes(folder_ / "there.arp", {1});
-  const FileDialogRequest request{&window_.widget_, FileDialogKind::Open};
+  const FileDialogRequest request{&window_.widget_, FileDialogKind::Open, {}};
   EXPECT_EQ(choose_in_real_dialog(request, file(""), "there.arp"),
             file("there.arp"));
   // The dialog says the file is not there and stays open.

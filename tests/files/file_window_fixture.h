@@ -48,6 +48,7 @@ class FileWindowTest : public ::testing::Test {
  protected:
   FileWindowTest() {
     backend_.set_out_devices({"Out A"});
+    forget_last_file_folder();
     set_message_box_presenter([this](const MessageBoxRequest& request) {
       boxes_.push_back(request);
       return BoxAnswer::Ok;

@@ -79,7 +79,7 @@ class JackDriverTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_NE(server_, nullptr) << "jackd did not start";
-    driver_ = JackDriver::connect(server_->name(), interval_);
+    driver_ = JackDriver::connect(server_->name(), "", interval_);
     ASSERT_NE(driver_, nullptr);
     midi_ = std::make_unique<SystemMidi>(driver_.get(), nullptr, "");
   }
@@ -107,6 +107,31 @@ TEST_F(JackDriverTest, ListsTheServersPortsByFullNameButNotOurOwn) {
   EXPECT_EQ(ins, std::vector<std::string>{"tarvel-feeder:feed"});
   EXPECT_EQ(driver_->virtual_port_name(true), "Tarvel MIDI Arpeggiator:out");
   EXPECT_EQ(driver_->virtual_port_name(false), "Tarvel MIDI Arpeggiator:in");
+}
+
+// Each copy of the program is a client of its own, numbered as the window
+// shows them; a chosen name is numbered the same way.
+TEST_F(JackDriverTest, FurtherCopiesTakeTheNextNumberedClientName) {
+  struct Case {
+    std::string asked;
+    std::vector<std::string> expected;  // virtual out port of copy 1, 2, 3
+  };
+  const std::vector<Case> cases = {
+      {"", {"Tarvel MIDI Arpeggiator 2:out", "Tarvel MIDI Arpeggiator 3:out"}},
+      {"session-arp",
+       {"session-arp:out", "session-arp 2:out", "session-arp 3:out"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    // For the program's own name, the fixture's driver is the first copy.
+    std::vector<std::unique_ptr<JackDriver>> copies;
+    for (const std::string& expected : c.expected) {
+      copies.push_back(
+          JackDriver::connect(server_->name(), c.asked, interval_));
+      ASSERT_NE(copies.back(), nullptr);
+      EXPECT_EQ(copies.back()->virtual_port_name(true), expected);
+    }
+  }
 }
 
 // Messages due 7.3 ms apart, which no period divides: each must land on
@@ -356,7 +381,7 @@ TEST(JackServerDeath, SendsAreDroppedAndPortsReopenOnANewServer) {
   JackTestServer server;
   ASSERT_TRUE(server.start(kPeriod, kRate));
   std::atomic<uint32_t> interval{6};
-  auto driver = JackDriver::connect(server.name(), interval);
+  auto driver = JackDriver::connect(server.name(), "", interval);
   ASSERT_NE(driver, nullptr);
   SystemMidi midi(driver.get(), nullptr, "");
   midi.out_count();

@@ -1,0 +1,126 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <array>
+#include <cstdio>
+
+namespace tarvel {
+namespace {
+
+struct BackendName {
+  const char* name;
+  platform::PortApi api;
+};
+
+constexpr std::array<BackendName, 2> kBackendNames = {{
+    {"alsa", platform::PortApi::alsa},
+    {"jack", platform::PortApi::jack},
+}};
+
+const QString kSetupOption = QStringLiteral("setup");
+const QString kBackendOption = QStringLiteral("backend");
+const QString kClientNameOption = QStringLiteral("client-name");
+
+void print_to(std::FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+  if (!text.endsWith(QLatin1Char('\n'))) std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+CommandLine failure(const QString& error) {
+  CommandLine line;
+  line.action = CommandLineAction::Fail;
+  line.error = error;
+  return line;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Tarvel MIDI Arpeggiator: four arpeggiators play the chords of a MIDI "
+      "keyboard."));
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  parser.addOption({kSetupOption,
+                    QStringLiteral("Read and write the settings in FILE."),
+                    QStringLiteral("FILE")});
+  parser.addOption(
+      {kBackendOption,
+       QStringLiteral("MIDI ports of the ALSA sequencer or of a JACK server."),
+       QStringLiteral("alsa|jack")});
+  parser.addOption({kClientNameOption,
+                    QStringLiteral("Name of our ALSA or JACK client."),
+                    QStringLiteral("NAME")});
+  parser.addPositionalArgument(QStringLiteral("file"),
+                               QStringLiteral("Arpeggio file to load."),
+                               QStringLiteral("[file.arp]"));
+
+  if (!parser.parse(arguments)) return failure(parser.errorText());
+  CommandLine line;
+  if (parser.isSet(help)) {
+    line.action = CommandLineAction::ShowHelp;
+    line.help_text = parser.helpText();
+    return line;
+  }
+  if (parser.isSet(version)) {
+    line.action = CommandLineAction::ShowVersion;
+    line.version_text = QCoreApplication::applicationName() + QLatin1Char(' ') +
+                        QCoreApplication::applicationVersion();
+    return line;
+  }
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1)
+    return failure(QStringLiteral("Only one arpeggio file can be loaded."));
+  if (!files.isEmpty()) line.arp_file = files.first();
+  if (parser.isSet(kSetupOption)) {
+    line.setup_file = parser.value(kSetupOption);
+    if (line.setup_file.isEmpty())
+      return failure(QStringLiteral("--setup needs a file name."));
+  }
+  if (parser.isSet(kBackendOption)) {
+    const QString value = parser.value(kBackendOption);
+    bool known = false;
+    for (const BackendName& backend : kBackendNames) {
+      if (value == QLatin1String(backend.name)) {
+        line.ports = backend.api;
+        known = true;
+      }
+    }
+    if (!known)
+      return failure(
+          QStringLiteral("Unknown back-end \"%1\": use alsa or jack.")
+              .arg(value));
+  }
+  if (parser.isSet(kClientNameOption)) {
+    line.client_name = parser.value(kClientNameOption).toStdString();
+    if (line.client_name.empty())
+      return failure(QStringLiteral("--client-name needs a name."));
+  }
+  return line;
+}
+
+int answer_command_line(const CommandLine& line) {
+  switch (line.action) {
+    case CommandLineAction::Run: return -1;
+    case CommandLineAction::ShowHelp:
+      print_to(stdout, line.help_text);
+      return 0;
+    case CommandLineAction::ShowVersion:
+      print_to(stdout, line.version_text);
+      return 0;
+    case CommandLineAction::Fail:
+      print_to(stderr, QCoreApplication::applicationName() +
+                           QStringLiteral(": ") + line.error +
+                           QStringLiteral("\nTry '") +
+                           QCoreApplication::applicationName() +
+                           QStringLiteral(" --help' for the options."));
+      return kBadArgumentsExitCode;
+  }
+  return kBadArgumentsExitCode;
+}
+
+}  // namespace tarvel

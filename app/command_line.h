@@ -1,0 +1,38 @@
+// The program's command line: an arpeggio file to load at start, the setup
+// file to use, the port back-end and the name of our MIDI client, besides
+// --help and --version. Window thread, once at start-up.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <string>
+
+#include "platform/system/system_backends.h"
+
+namespace tarvel {
+
+// Exit code of a command line the program cannot run with.
+inline constexpr int kBadArgumentsExitCode = 2;
+
+enum class CommandLineAction { Run, ShowHelp, ShowVersion, Fail };
+
+struct CommandLine {
+  CommandLineAction action = CommandLineAction::Run;
+  QString error;     // for Fail: what is wrong, one line
+  QString arp_file;  // empty: none
+  QString setup_file;
+  platform::PortApi ports = platform::PortApi::automatic;
+  std::string client_name;  // empty: the program's own name
+  QString help_text;        // for ShowHelp
+  QString version_text;     // for ShowVersion
+};
+
+// Reads the arguments, the program's name first (as argv gives them, after
+// Qt has taken its own options out).
+CommandLine parse_command_line(const QStringList& arguments);
+
+// Prints help, version or the error as the action asks; returns the exit
+// code when the program should end now, or -1 when it should run.
+int answer_command_line(const CommandLine& line);
+
+}  // namespace tarvel
