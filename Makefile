@@ -28,9 +28,11 @@ build-fuzz: deps
 	@targets=$$(ninja -C build-fuzz -t targets all | grep -o '^fuzz_[a-z_]*' | sort -u); \
 	  [ -z "$$targets" ] || cmake --build build-fuzz -j $(JOBS) --target $$targets
 
-run: build
-	@if [ -x build/bin/tarvelmain ]; then build/bin/tarvelmain; \
-	else echo "The window program is not built yet: nothing to run."; fi
+# Only what running needs: the program and its libraries, not the tests.
+run: deps
+	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS) --target tarvelmain
+	@build/bin/tarvelmain
 
 test-plain: build
 	@cd build && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE tsan-only

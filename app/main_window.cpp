@@ -163,6 +163,7 @@ QWidget* MainWindow::make_control(const ControlTemplate& control,
     }
     case ControlKind::DropDownList: {
       auto* list = new QComboBox(parent);
+      list->setStyle(layout_style());
       connect(list, &QComboBox::activated, this,
               [this, id] { command(id, Notification::SelectionEnded); });
       return list;
@@ -285,6 +286,9 @@ void MainWindow::setup_panels() {
       list(kIdLengthList + k)->addItem(QString::fromLatin1(entry));
     for (const char* entry : kOctaveEntries)
       list(kIdOctaveList + k)->addItem(QString::fromLatin1(entry));
+    for (int first :
+         {kIdChannelList, kIdPatternList, kIdLengthList, kIdOctaveList})
+      condense_to_fit(*list(first + k));
     for (const auto& [base, kind] :
          {std::pair{kIdCrescendoEdit, EditKind::Crescendo},
           std::pair{kIdTransposeEdit, EditKind::Transpose}}) {

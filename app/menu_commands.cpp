@@ -98,7 +98,7 @@ bool MenuCommands::run(int command_id) {
       show_help(window_.window_widget(), HelpTopic::UsingHelp);
       return true;
     case kCmdAbout: show_about_box(window_.window_widget()); return true;
-    case kCmdWebSite: open_maker_web_site(); return true;
+    case kCmdWebSite: open_maker_web_site(window_.window_widget()); return true;
     default: return false;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 
+#include "app/message_box.h"
+
 namespace tarvel {
 namespace {
 
@@ -16,12 +18,14 @@ void set_url_opener(UrlOpener opener) {
   installed_opener() = std::move(opener);
 }
 
-void open_maker_web_site() {
+void open_maker_web_site(QWidget* owner) {
   const QUrl address(QString::fromLatin1(kMakerWebAddress));
-  if (installed_opener())
-    installed_opener()(address);
-  else
-    QDesktopServices::openUrl(address);
+  const bool opened = installed_opener() ? installed_opener()(address)
+                                         : QDesktopServices::openUrl(address);
+  if (!opened)
+    show_warning(owner, QString::fromLatin1(kNoBrowserAnswered) +
+                            QLatin1Char('\n') +
+                            QString::fromLatin1(kMakerWebAddress));
 }
 
 }  // namespace tarvel

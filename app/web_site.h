@@ -5,17 +5,23 @@
 #include <QUrl>
 #include <functional>
 
+class QWidget;
+
 namespace tarvel {
 
 inline constexpr const char* kMakerWebAddress =
     "https://www.mossgrove.net/tarvel/";
+inline constexpr const char* kNoBrowserAnswered =
+    "No web browser answered. The web site is at:";
 
-using UrlOpener = std::function<void(const QUrl&)>;
+// Returns whether a handler took the address.
+using UrlOpener = std::function<bool(const QUrl&)>;
 
 // Installs an opener; an empty one restores the desktop's handler.
 void set_url_opener(UrlOpener opener);
 
-// Opens kMakerWebAddress; the handler's result is not examined.
-void open_maker_web_site();
+// Opens kMakerWebAddress. When no handler takes it, a box owned by owner
+// gives the address, so the user can type it in a browser.
+void open_maker_web_site(QWidget* owner);
 
 }  // namespace tarvel

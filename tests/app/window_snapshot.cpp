@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
   objects[1].octaves = 1;
   objects[2].transpose = -12;
   objects[2].crescendo = 5;
+  // The longest entries of the lists, to show they fit the closed lists.
+  objects[2].channel = 15;  // "MIDI Ch 16"
+  objects[2].pattern = tarvel::kPatternOrderReceived;
+  objects[2].length_mode = tarvel::kLengthVeryShort;
   objects[3].channel = tarvel::kInactiveChannel;
 
   tarvel::MainWindowOptions options;

@@ -194,13 +194,33 @@ TEST_F(MenuCommandsTest, AboutBoxHasNoIconAndNamesProgramAndMaker) {
 
 TEST_F(MenuCommandsTest, WebSiteOpensTheMakersAddressOnce) {
   std::vector<QUrl> opened;
-  set_url_opener([&](const QUrl& url) { opened.push_back(url); });
+  set_url_opener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
   find_menu_action(&window_.widget_, 24351)->trigger();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QUrl(kMakerWebAddress));
   EXPECT_TRUE(opened[0].isValid());
   EXPECT_EQ(opened[0].scheme(), "https");
   EXPECT_TRUE(opened[0].host().contains("mossgrove"));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(MenuCommandsTest, WhenNoBrowserAnswersABoxGivesTheAddress) {
+  int tries = 0;
+  set_url_opener([&](const QUrl&) {
+    ++tries;
+    return false;
+  });
+  find_menu_action(&window_.widget_, 24351)->trigger();
+  EXPECT_EQ(tries, 1);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].owner, &window_.widget_);
+  EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
+  EXPECT_EQ(boxes_[0].buttons, BoxButtons::Ok);
+  EXPECT_TRUE(boxes_[0].text.contains(kMakerWebAddress))
+      << boxes_[0].text.toStdString();
 }
 
 TEST_F(MenuCommandsTest, NumbersThatAreNotMenuCommandsAreLeftAlone) {
