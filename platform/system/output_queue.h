@@ -90,6 +90,7 @@ class OutputQueue {
       last_due_us_ = peeked_due_us_;
     }
     sounding_.record(peeked_message_);
+    sounding_total_.store(sounding_.total(), std::memory_order_relaxed);
     last_delivery_us_ = delivery_us;
   }
 
@@ -118,6 +119,12 @@ class OutputQueue {
     return suppressed_.load(std::memory_order_relaxed);
   }
 
+  // Any thread: how many notes sound at the far end, as of the last
+  // message that went out.
+  int sounding_total() const noexcept {
+    return sounding_total_.load(std::memory_order_relaxed);
+  }
+
   // Consumer thread, or once no consumer runs: what sounds at the far end.
   const SoundingNotes& sounding() const noexcept { return sounding_; }
 
@@ -129,6 +136,7 @@ class OutputQueue {
     last_due_us_ = kLongAgo;
     latency_us_ = 0;
     sounding_.clear();
+    sounding_total_.store(0, std::memory_order_relaxed);
     draining_.store(false, std::memory_order_relaxed);
     drained_.store(false, std::memory_order_relaxed);
   }
@@ -153,6 +161,7 @@ class OutputQueue {
   std::atomic<bool> drained_{false};  // written by the consumer
   std::atomic<uint32_t> resolved_{0};
   std::atomic<uint32_t> suppressed_{0};
+  std::atomic<int> sounding_total_{0};
 
   // Consumer thread, draining and the queue empty.
   bool peek_resolving(uint32_t& message, int64_t& delivery_us) noexcept {

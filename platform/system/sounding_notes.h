@@ -40,6 +40,8 @@ class SoundingNotes {
     return counts_[index(channel, key)];
   }
   bool pedal_down(int channel) const noexcept { return pedal_[channel]; }
+  // Note-ons not yet answered, over all channels and keys.
+  int total() const noexcept { return sounding_; }
 
   void clear() noexcept;
 

@@ -95,6 +95,7 @@ SystemStatus system_status() {
     status.notes_resolved = b.midi->resolved_note_count();
     status.note_offs_suppressed = b.midi->suppressed_note_off_count();
     status.last_drain_us = b.midi->last_drain_us();
+    status.notes_sounding = b.midi->sounding_note_count();
   }
   return status;
 }

@@ -49,6 +49,7 @@ struct SystemStatus {
   uint32_t notes_resolved = 0;
   uint32_t note_offs_suppressed = 0;
   int64_t last_drain_us = 0;  // the wait of the last port close
+  int notes_sounding = 0;     // at the far end of the open outputs, now
 };
 
 // Window thread, once at start-up: builds the back-ends and installs them

@@ -339,4 +339,11 @@ uint32_t SystemMidi::suppressed_note_off_count() const noexcept {
   return total;
 }
 
+int SystemMidi::sounding_note_count() const noexcept {
+  int total = 0;
+  for (const OutSlot& slot : outs_)
+    if (slot.open.load()) total += slot.queue.sounding_total();
+  return total;
+}
+
 }  // namespace tarvel::system

@@ -56,6 +56,8 @@ class SystemMidi final : public MidiSystem {
   // their key was not sounding.
   uint32_t resolved_note_count() const noexcept;
   uint32_t suppressed_note_off_count() const noexcept;
+  // Any thread: notes sounding now at the far end of the open outputs.
+  int sounding_note_count() const noexcept;
   // Any thread: how long the last close waited for its port to drain.
   int64_t last_drain_us() const noexcept { return last_drain_us_.load(); }
 

@@ -4,10 +4,14 @@
 // and runs until its standard input says "quit" or closes.
 //
 //   tarvel_engine_host SERVER [--interval MS] [--external] [--tempo BPM]
+//                             [--objects N]
 //
 // Commands on standard input, one a line: "start" and "stop" (the window's
 // Start and Stop controls), "interval MS" (the MIDI Setup dialog's timer
-// restart), "status", "quit". Each answers one line on standard output.
+// restart), "reopen" (MIDI Setup > OK: the output port closed and opened
+// again), "channel K C" (panel K's channel list set to C, -1 for off),
+// "status", "quit". Each answers one line on standard output. Objects 0 to
+// N-1 (1 by default) play on channels 1 to N.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +33,7 @@ struct HostOptions {
   int interval_ms = 6;
   bool external = false;
   int tempo_bpm = 120;
+  int objects = 1;
 };
 
 bool parse(int argc, char** argv, HostOptions& options) {
@@ -40,6 +45,8 @@ bool parse(int argc, char** argv, HostOptions& options) {
       options.interval_ms = std::atoi(argv[++i]);
     else if (arg == "--tempo" && i + 1 < argc)
       options.tempo_bpm = std::atoi(argv[++i]);
+    else if (arg == "--objects" && i + 1 < argc)
+      options.objects = std::atoi(argv[++i]);
     else if (arg == "--external")
       options.external = true;
     else
@@ -48,8 +55,8 @@ bool parse(int argc, char** argv, HostOptions& options) {
   return true;
 }
 
-// Object 0 plays; the others stay out of the way, so that every other
-// channel is foreign and passes through with MIDI Thru.
+// The first objects play; the others stay out of the way, so that every
+// other channel is foreign and passes through with MIDI Thru.
 void set_defaults(DllData& data, const HostOptions& options) {
   tarvel::set_tempo(data, options.tempo_bpm * 100);
   data.timer_interval_ms = options.interval_ms;
@@ -60,8 +67,28 @@ void set_defaults(DllData& data, const HostOptions& options) {
   data.sync_device = options.external ? 1 : 0;
   data.external_sync = options.external ? 1 : 0;
   tarvel::ArpObject* objects = get_pointer_to_arp_note_data_in_dll();
-  for (int k = 1; k < tarvel::kObjectCount; ++k)
-    objects[k].channel = tarvel::kInactiveChannel;
+  for (int k = 0; k < tarvel::kObjectCount; ++k)
+    objects[k].channel = k < options.objects ? k : tarvel::kInactiveChannel;
+}
+
+// As MIDI Setup > OK does with the output: the send path loses the handle
+// before the port closes.
+void reopen_output(DllData& data) {
+  if (const tarvel::MidiOutHandle port = data.midi_out.exchange(nullptr))
+    tarvel::platform::midi_out_close(port);
+  tarvel::MidiOutHandle port = nullptr;
+  if (tarvel::platform::midi_out_open(
+          &port, data.out_device - 1, MidiOutCallback, 0,
+          tarvel::kCallbackFunction) == tarvel::kMmNoError)
+    data.midi_out = port;
+}
+
+void print_sounding_figures() {
+  const auto status = tarvel::platform::system_status();
+  std::printf("resolved=%u suppressed=%u drain_us=%lld sounding=%d",
+              status.notes_resolved, status.note_offs_suppressed,
+              static_cast<long long>(status.last_drain_us),
+              status.notes_sounding);
 }
 
 void restart_timer(DllData& data, int interval_ms) {
@@ -116,12 +143,20 @@ int main(int argc, char** argv) {
       FlushArpNoteBuffer_in_dll();
     } else if (line.rfind("interval ", 0) == 0) {
       restart_timer(data, std::atoi(line.c_str() + 9));
+    } else if (line == "reopen") {
+      reopen_output(data);
+    } else if (line.rfind("channel ", 0) == 0) {
+      int object = 0, channel = 0;
+      if (std::sscanf(line.c_str() + 8, "%d %d", &object, &channel) == 2)
+        flush_and_set_channel_in_dll(object, channel);
     } else if (line == "status") {
       const auto status = tarvel::platform::system_status();
-      std::printf("status stopped=%d timer=%u realtime=%d late=%u xruns=%u\n",
+      std::printf("status stopped=%d timer=%u realtime=%d late=%u xruns=%u ",
                   static_cast<int>(data.stopped.load()), data.timer_id,
                   status.timer_realtime ? 1 : 0, status.jack_late_messages,
                   status.jack_xruns);
+      print_sounding_figures();
+      std::printf(" out=%d\n", data.midi_out.load() ? 1 : 0);
     } else if (line == "quit") {
       break;
     } else {
@@ -137,7 +172,9 @@ int main(int argc, char** argv) {
   data.stopped = 1;
   FlushArpNoteBuffer_in_dll();
   cleanup_func_in_dll();
+  std::printf("bye ");
+  print_sounding_figures();
+  std::printf("\n");
   tarvel::platform::uninstall_system_backends();
-  std::printf("bye\n");
   return 0;
 }

@@ -126,9 +126,11 @@ class EngineHost:
     """tests/e2e/engine_host.cpp: the engine on our JACK back-end."""
 
     def __init__(self, host_path, server, interval_ms=6, external=False,
-                 tempo=120):
-        args = [host_path, server, "--interval", str(interval_ms),
-                "--tempo", str(tempo)]
+                 tempo=120, objects=1, prefix=()):
+        """prefix: a command that runs the host (taskset, ...)."""
+        args = list(prefix) + [host_path, server, "--interval",
+                               str(interval_ms), "--tempo", str(tempo),
+                               "--objects", str(objects)]
         if external:
             args.append("--external")
         self.process = subprocess.Popen(
@@ -291,23 +293,48 @@ def is_note_off(data):
                                (data[0] & 0xF0 == 0x90 and data[2] == 0))
 
 
-def sounding_after(events):
-    """(channel, key) pairs still sounding after all the events: the
-    balance of note-ons and note-offs per key, as a state tracker keeps it;
-    All Notes Off (controller 123) silences a whole channel."""
-    count = {}
-    for _, data in events:
+class KeyBalance:
+    """What sounds at the far end, as a synthesizer would see it: the
+    balance of note-ons and note-offs per (channel, key); All Notes Off
+    (controller 123) and All Sound Off (120) silence a whole channel.
+    Note-offs that ended nothing are kept apart."""
+
+    def __init__(self):
+        self.count = {}
+        self.idle_note_offs = []  # (frame, bytes) of note-offs of silent keys
+        self.restruck = []  # (frame, bytes) of note-ons of sounding keys
+
+    def add(self, frame, data):
         if len(data) != 3:
-            continue
+            return
         kind, channel = data[0] & 0xF0, data[0] & 0x0F
+        key = (channel, data[1])
         if kind == 0x90 and data[2] > 0:
-            count[(channel, data[1])] = count.get((channel, data[1]), 0) + 1
+            if self.count.get(key, 0) > 0:
+                self.restruck.append((frame, data))
+            self.count[key] = self.count.get(key, 0) + 1
         elif is_note_off(data):
-            key = (channel, data[1])
-            if count.get(key, 0) > 0:
-                count[key] -= 1
-        elif kind == 0xB0 and data[1] == 123:
-            for key in list(count):
-                if key[0] == channel:
-                    count[key] = 0
-    return sorted(k for k, v in count.items() if v > 0)
+            if self.count.get(key, 0) > 0:
+                self.count[key] -= 1
+            else:
+                self.idle_note_offs.append((frame, data))
+        elif kind == 0xB0 and data[1] in (120, 123):
+            for held in list(self.count):
+                if held[0] == channel:
+                    self.count[held] = 0
+
+    def add_all(self, events):
+        for frame, data in events:
+            self.add(frame, data)
+        return self
+
+    def sounding(self):
+        return sorted(k for k, v in self.count.items() if v > 0)
+
+    def sounding_total(self):
+        return sum(self.count.values())
+
+
+def sounding_after(events):
+    """(channel, key) pairs still sounding after all the events."""
+    return KeyBalance().add_all(events).sounding()

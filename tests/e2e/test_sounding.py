@@ -1,0 +1,213 @@
+"""No note is left sounding on any way out of the engine host on JACK:
+quitting while four arpeggiators play, MIDI Setup > OK while they play, the
+JACK server dying under it. A separate recorder client keeps its own
+balance of what sounds; it must end silent, and no note-off may have gone
+out for a key that was not sounding."""
+
+import os
+import time
+import unittest
+
+import jackrig
+
+HOST = os.environ.get("TARVEL_ENGINE_HOST", "tarvel_engine_host")
+OBJECTS = 4
+CHORDS = [[60, 64, 67], [62, 65, 69], [48, 55, 52], [72, 76, 79, 83]]
+THRU_CHANNEL = 9  # no object takes it: it passes through
+# The engine host's "bye" comes once the ports are closed; the last
+# cycles of the server may still be on their way to the recorder.
+SETTLE_S = 0.1
+
+
+def figures(line):
+    """The numbers of a host line: {"resolved": 4, ...}."""
+    out = {}
+    for word in line.split():
+        if "=" in word:
+            name, value = word.split("=", 1)
+            out[name] = int(value)
+    return out
+
+
+class Session:
+    """A server of our own, the host, the feeder and the recorder."""
+
+    def __init__(self, test, objects=OBJECTS, external=False, prefix=()):
+        self.test = test
+        self.server = jackrig.JackServer().start()
+        self.host = self.feeder = self.recorder = None
+        self.objects = objects
+        self.external = external
+        self.prefix = prefix
+        test.addCleanup(self.close)
+        self.feeder = jackrig.Feeder(self.server.name)
+        self.recorder = jackrig.Recorder(self.server.name)
+        self.start_host()
+
+    def start_host(self):
+        self.host = jackrig.EngineHost(HOST, self.server.name,
+                                       objects=self.objects,
+                                       external=self.external,
+                                       prefix=self.prefix)
+        self.feeder.connect()
+        self.recorder.connect(jackrig.OUR_OUT)
+
+    def play_chords(self):
+        for channel, keys in enumerate(CHORDS[:self.objects]):
+            for key in keys:
+                self.feeder.play(0x90 | channel, key, 100)
+        # Held on the keyboard, sounding through MIDI Thru.
+        self.feeder.play(0x90 | THRU_CHANNEL, 40, 90)
+
+    def quit_host(self):
+        """Quits the host; returns the figures of its last line."""
+        self.test.assertEqual(self.host.quit(), 0)
+        line = self.host.expect("bye", 2)
+        time.sleep(SETTLE_S)
+        return figures(line)
+
+    def check_silent(self, events, what):
+        balance = jackrig.KeyBalance().add_all(events)
+        self.test.assertEqual(balance.sounding(), [], what + ": left sounding")
+        self.test.assertEqual(balance.idle_note_offs, [],
+                              what + ": note-offs of keys not sounding")
+        return balance
+
+    def close(self):
+        try:
+            if self.host is not None and self.host.process.poll() is None:
+                self.host.quit()
+        finally:
+            for client in (self.feeder, self.recorder):
+                if client is not None:
+                    try:
+                        client.close()
+                    except Exception:
+                        pass
+            self.server.stop()
+
+
+class NothingLeftSounding(unittest.TestCase):
+    # The exit flush sends its note-offs at once, behind the notes queued
+    # for the output latency; the close must deliver all of them. Quit at
+    # several moments of the arpeggio's step.
+    def test_quitting_while_four_arpeggiators_play(self):
+        session = Session(self)
+        totals = {"resolved": 0, "suppressed": 0}
+        for round, play_s in enumerate([0.8, 0.93, 1.07]):
+            if round:
+                session.start_host()
+            session.host.command("start")
+            time.sleep(0.1)
+            session.play_chords()
+            time.sleep(play_s)
+            figures_at_exit = session.quit_host()
+            events = session.recorder.take()
+            for channel in range(OBJECTS):
+                self.assertGreaterEqual(
+                    len(jackrig.note_ons(events, channel)), 4,
+                    "object %d did not play" % channel)
+            session.check_silent(events, "round %d" % round)
+            self.assertLess(figures_at_exit["drain_us"], 150000)
+            for name in totals:
+                totals[name] += figures_at_exit[name]
+            # Keys still down on the keyboard: the next host starts afresh.
+            for channel, keys in enumerate(CHORDS[:OBJECTS]):
+                for key in keys:
+                    session.feeder.play(0x80 | channel, key, 0)
+            session.feeder.play(0x80 | THRU_CHANNEL, 40, 0)
+            time.sleep(0.05)
+        # The held Thru note, at least, was ended by the close itself.
+        self.assertGreaterEqual(totals["resolved"], 3)
+        print("\nquit while playing: resolved %(resolved)d, "
+              "suppressed %(suppressed)d note-offs over 3 exits" % totals)
+
+    def test_midi_setup_ok_while_playing(self):
+        session = Session(self)
+        session.host.command("start")
+        time.sleep(0.1)
+        session.play_chords()
+        time.sleep(0.5)
+        for pause_s in [0.31, 0.17, 0.42, 0.05, 0.26]:
+            session.host.command("reopen")
+            time.sleep(pause_s)
+        session.host.command("stop")
+        # The first close ended the held Thru note; its key's release now
+        # ends nothing. A note struck after the reopens sounds on both
+        # sides.
+        session.feeder.play(0x80 | THRU_CHANNEL, 40, 0)
+        session.feeder.play(0x90 | THRU_CHANNEL, 41, 90)
+        time.sleep(0.2)
+        figures_now = figures(session.host.command("status"))
+        events = session.recorder.take()
+        balance = jackrig.KeyBalance().add_all(events)
+        self.assertEqual(balance.sounding(), [(THRU_CHANNEL, 41)])
+        self.assertEqual(figures_now["sounding"], 1)
+        self.assertEqual(balance.idle_note_offs, [])
+        # Each close ended its notes: a later note-on never finds its key
+        # still sounding.
+        self.assertEqual(balance.restruck, [])
+        for channel in range(OBJECTS):
+            self.assertGreaterEqual(len(jackrig.note_ons(events, channel)), 8)
+        figures_at_exit = session.quit_host()
+        session.check_silent(events + session.recorder.take(), "exit")
+        print("\nMIDI Setup OK x5: resolved %d, suppressed %d note-offs" %
+              (figures_at_exit["resolved"], figures_at_exit["suppressed"]))
+
+
+class JackServerDeath(unittest.TestCase):
+    # The server dies while notes sound; a new one starts under the same
+    # name. The host must exit cleanly, and nothing of the old session may
+    # reach the new server: no note-offs the engine still owes, no notes.
+    def test_killed_server_then_reopen_and_quit_leaves_nothing_stale(self):
+        session = Session(self)
+        session.host.command("start")
+        time.sleep(0.1)
+        session.play_chords()
+        time.sleep(0.6)
+        self.assertTrue(jackrig.note_ons(session.recorder.take()))
+        for client in (session.feeder, session.recorder):
+            client.close()
+        session.feeder = session.recorder = None
+        session.server.kill()
+        time.sleep(0.5)
+        session.server = jackrig.JackServer().start()
+        session.recorder = jackrig.Recorder(session.server.name)
+        time.sleep(0.3)
+        # MIDI Setup > OK: the output opens on the new server; the engine's
+        # objects still hold their chords and go on playing there.
+        session.host.command("reopen")
+        session.recorder.connect(jackrig.OUR_OUT)
+        time.sleep(0.6)
+        session.host.command("stop")
+        time.sleep(0.2)
+        events = session.recorder.take()
+        self.assertTrue(jackrig.note_ons(events), "nothing played anew")
+        balance = session.check_silent(events, "after the restart")
+        self.assertEqual(balance.restruck, [])
+        figures_at_exit = session.quit_host()
+        session.check_silent(events + session.recorder.take(), "exit")
+        print("\nserver death: resolved %d, suppressed %d note-offs" %
+              (figures_at_exit["resolved"], figures_at_exit["suppressed"]))
+
+    def test_killed_server_then_quit_sends_nothing_to_a_new_one(self):
+        session = Session(self)
+        session.host.command("start")
+        time.sleep(0.1)
+        session.play_chords()
+        time.sleep(0.6)
+        for client in (session.feeder, session.recorder):
+            client.close()
+        session.feeder = session.recorder = None
+        session.server.kill()
+        time.sleep(0.3)
+        session.server = jackrig.JackServer().start()
+        session.recorder = jackrig.Recorder(session.server.name)
+        started = time.monotonic()
+        session.quit_host()
+        self.assertLess(time.monotonic() - started, 5.0)
+        self.assertEqual(session.recorder.take(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
