@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 #include <csignal>
 
+#include "app/message_box.h"
 #include "window_fixture.h"
 
 namespace tarvel {
@@ -41,12 +45,66 @@ TEST_F(EndWithoutAskingTest, TheWindowGoesAwayAsAfterOkWithoutTheQuestion) {
   window().end_without_asking();
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(saves_, 1);
+  // Nobody may be there to answer the save's message: the engine has
+  // stopped and flushed before it.
+  EXPECT_EQ(saved_as_, ExitKind::Signalled);
+  EXPECT_EQ(stopped_at_save_, 1);
   EXPECT_EQ(quits_, 1);
   EXPECT_EQ(data_.stopped, 1);
   EXPECT_FALSE(window().engine_running());
   EXPECT_FALSE(window().isVisible());
   window().end_without_asking();
   EXPECT_EQ(saves_, 1);
+}
+
+// A box that nobody answers must not hold the end up: whatever is open
+// when the system asks the program to end is closed, and the end follows.
+struct OpenBoxCase {
+  const char* name;
+  // Opens a modal box on the window and returns when it has closed.
+  std::function<void(MainWindow&)> open;
+  ExitKind saved_as;
+};
+
+TEST_F(EndWithoutAskingTest, AnOpenBoxIsClosedAndTheEndFollows) {
+  const OpenBoxCase cases[] = {
+      {"a warning box",
+       [](MainWindow& window) {
+         show_warning(&window, QStringLiteral("Waiting"));
+       },
+       ExitKind::Signalled},
+      // Closed unanswered, the question counts as Cancel; the signal's own
+      // end follows.
+      {"the quit question", [](MainWindow& window) { window.close(); },
+       ExitKind::Signalled},
+  };
+  for (const OpenBoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    saves_ = 0;
+    quits_ = 0;
+    open_window();
+    set_message_box_presenter({});  // the real, modal box
+    QTimer::singleShot(50, &window(),
+                       [this] { window().end_without_asking(); });
+    bool timed_out = false;
+    // Should the box stay, this takes it away and fails the case.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&timed_out] {
+      timed_out = true;
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget)) box->done(0);
+    });
+    guard.start(3000);
+    c.open(window());
+    wait_for([this] { return quits_ > 0; });
+    EXPECT_FALSE(timed_out);
+    EXPECT_EQ(saves_, 1);
+    EXPECT_EQ(saved_as_, c.saved_as);
+    EXPECT_EQ(quits_, 1);
+    EXPECT_FALSE(window().engine_running());
+    close_window();
+  }
 }
 
 }  // namespace

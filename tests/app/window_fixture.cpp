@@ -91,8 +91,9 @@ void WindowTest::reset_records() {
 
 MainWindow& WindowTest::open_window(MainWindowOptions options) {
   if (!options.save_setup)
-    options.save_setup = [this](WindowServices&, ExitKind) {
+    options.save_setup = [this](WindowServices&, ExitKind kind) {
       ++saves_;
+      saved_as_ = kind;
       stopped_at_save_ = data_.stopped;
     };
   if (!options.quit) options.quit = [this] { ++quits_; };

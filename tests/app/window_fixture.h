@@ -61,6 +61,7 @@ class WindowTest : public ::testing::Test {
   int saves_ = 0;
   int quits_ = 0;
   int16_t stopped_at_save_ = -1;
+  ExitKind saved_as_ = ExitKind::Asked;
 
  private:
   void reset_records();

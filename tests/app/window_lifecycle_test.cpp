@@ -1,6 +1,8 @@
 // The window's creation and destruction: the engine's start, the timer,
 // the saved position, the quit question and the order of the shut-down.
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <string>
 
@@ -161,6 +163,13 @@ TEST_F(WindowLifecycleTest,
   options.saved_position = QPoint(0, 200);
   open_window(options);
   EXPECT_EQ(window().pos(), layout_place);
+  close_window();
+
+  // Saved on a screen that is no longer there.
+  const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+  options.saved_position = primary.bottomRight() + QPoint(4000, 3000);
+  open_window(options);
+  EXPECT_EQ(window().pos(), primary.topLeft());
 }
 
 TEST_F(WindowLifecycleTest, F12ResetsTheDevicesWhateverControlHasTheFocus) {

@@ -2,6 +2,9 @@
 // window's end writes, and the message when it cannot be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "app/setup_file_glue.h"
 #include "file_window_fixture.h"
 #include "files/arp_file.h"
@@ -58,6 +61,54 @@ TEST_F(SetupGlueTest, ASetupFileThatCannotBeWrittenIsReportedByTheWindow) {
   EXPECT_EQ(boxes_[0].text, "Couldn't save Setup file!");
   EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
   EXPECT_EQ(boxes_[0].owner, &window_.widget_);
+}
+
+TEST_F(SetupGlueTest, ASignalledExitTellsAFailedSaveOnStderrNotInABox) {
+  write_bytes(folder_ / "plain file", {7});
+  set_setup_path((folder_ / "plain file" / "arpeggio.set").string());
+  ::testing::internal::CaptureStderr();
+  save_setup_at_exit(window_, ExitKind::Signalled, records_.data,
+                     records_.objects);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_NE(said.find("Couldn't save Setup file!"), std::string::npos) << said;
+  EXPECT_NE(said.find("plain file/arpeggio.set"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// Start-up met a setup file it cannot read: the user hears of it once, and
+// the exit leaves the file as it is, asked or signalled.
+TEST_F(SetupGlueTest, AnUnreadableSetupFileIsToldOnceAndLeftAsItIs) {
+  std::filesystem::create_directory(folder_ / "arpeggio.set");
+  write_bytes(folder_ / "arpeggio.set" / "inside", {1, 2, 3});
+  Records start;
+  const StoredSettings before = start.snapshot();
+  load_setup_at_start_up(start.data, start.objects);
+  EXPECT_TRUE(same_settings(start.snapshot(), before));
+  EXPECT_TRUE(boxes_.empty());
+
+  tell_about_kept_setup_file(&window_.widget_);
+  tell_about_kept_setup_file(&window_.widget_);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_[0].text.startsWith(kCouldNotReadSetup))
+      << boxes_[0].text.toStdString();
+  EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
+  EXPECT_EQ(boxes_[0].owner, &window_.widget_);
+
+  for (ExitKind kind : {ExitKind::Asked, ExitKind::Signalled}) {
+    save_setup_at_exit(window_, kind, records_.data, records_.objects);
+  }
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ / "arpeggio.set"));
+  EXPECT_EQ(read_bytes(folder_ / "arpeggio.set" / "inside"), Bytes({1, 2, 3}));
+}
+
+TEST_F(SetupGlueTest, AReadableSetupFileIsNotToldAbout) {
+  save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
+  Records start;
+  load_setup_at_start_up(start.data, start.objects);
+  tell_about_kept_setup_file(&window_.widget_);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(SetupGlueTest, AnArpeggioFileUnderTheSetupNameChangesNothing) {
