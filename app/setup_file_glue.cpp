@@ -6,14 +6,13 @@
 
 #include "app/app_file_layer.h"
 #include "app/message_box.h"
+#include "app/program_name.h"
 #include "app/window_services.h"
 #include "engine/records.h"
 #include "files/setup_path.h"
 
 namespace tarvel {
 namespace {
-
-constexpr const char* kProgramName = "tarvelmain";
 
 std::unique_ptr<SetupStore>& chosen_store() {
   static std::unique_ptr<SetupStore> store;
@@ -88,7 +87,7 @@ void tell_about_kept_setup_file(QWidget* owner) {
   std::fprintf(stderr,
                "%s: %s %s: %s; it is left as it is and the settings of this "
                "run will not be saved\n",
-               kProgramName, kCouldNotReadSetup, store.read_path().c_str(),
+               kExecutableName, kCouldNotReadSetup, store.read_path().c_str(),
                why);
 }
 
@@ -116,7 +115,7 @@ void save_setup_at_exit(WindowServices& window, ExitKind kind,
     show_warning(widget, kCouldNotSaveSetup);
     return;
   }
-  std::fprintf(stderr, "%s: %s %s: %s\n", kProgramName, kCouldNotSaveSetup,
+  std::fprintf(stderr, "%s: %s %s: %s\n", kExecutableName, kCouldNotSaveSetup,
                store.saved_path().c_str(), why_not_saved(result));
 }
 

@@ -10,6 +10,7 @@
 #include "app/file_commands.h"
 #include "app/instance_slot.h"
 #include "app/main_window.h"
+#include "app/program_name.h"
 #include "app/quit_signals.h"
 #include "app/window_variant.h"
 #include "engine/records.h"
@@ -33,7 +34,6 @@ constexpr int16_t kDefaultTempo = 12000;
 constexpr int32_t kDefaultTimerIntervalMs = 6;
 constexpr int16_t kDefaultMidiThru = 1;
 constexpr int kExitCode = 0;
-constexpr const char* kExecutableName = "tarvelmain";
 
 // The system back-ends for the life of the window program.
 class SystemBackends {
