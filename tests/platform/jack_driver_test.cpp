@@ -168,6 +168,40 @@ TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
   midi_->out_close(out);
 }
 
+// A message sent after another but due 1.5 ms before it (a note-off from
+// the window thread behind a step the timer thread queued) must not
+// overtake it: it goes out right behind it, on the same frame.
+TEST_F(JackDriverTest, AMessageDueBeforeTheOneSentAheadOfItLandsOnItsFrame) {
+  JackPeer recorder(server_->name(), "tarvel-recorder",
+                    JackPeer::Role::recorder);
+  ASSERT_TRUE(recorder.ok());
+  ASSERT_TRUE(
+      recorder.connect("Tarvel MIDI Arpeggiator:out", recorder.port_name()));
+  midi_->out_count();
+  MidiOutHandle out = nullptr;
+  ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
+  constexpr int kPairs = 8;
+  const int64_t base = monotonic_us() + 5000;
+  for (int i = 0; i < kPairs; ++i) {
+    const int64_t due = base + i * 7300;
+    ASSERT_EQ(midi_->out_send(out, 0x403C90 + (i << 8), due), kMmNoError);
+    ASSERT_EQ(midi_->out_send(out, 0x003C90 + (i << 8), due - 1500),
+              kMmNoError);
+  }
+  const auto events = record_until(recorder, 2 * kPairs);
+  ASSERT_EQ(events.size(), static_cast<std::size_t>(2 * kPairs));
+  for (int i = 0; i < kPairs; ++i) {
+    const PeerEvent& ahead = events[2 * i];
+    const PeerEvent& behind = events[2 * i + 1];
+    EXPECT_EQ(ahead.bytes[1], 0x3C + i);
+    EXPECT_EQ(ahead.bytes[2], 0x40);
+    EXPECT_EQ(behind.bytes[1], 0x3C + i);
+    EXPECT_EQ(behind.bytes[2], 0x00);
+    EXPECT_EQ(behind.frame, ahead.frame) << "pair " << i;
+  }
+  midi_->out_close(out);
+}
+
 TEST_F(JackDriverTest, ASystemPortOpensThroughAConnectionOfOurOwnPort) {
   JackPeer recorder(server_->name(), "tarvel-recorder",
                     JackPeer::Role::recorder);
@@ -346,6 +380,63 @@ TEST_F(JackDriverTest, MalformedInputEventsAreDroppedAndCounted) {
   EXPECT_EQ(got, std::vector<uint32_t>{0x643C91});
   EXPECT_EQ(driver_->malformed_count() - before, malformed.size());
   ASSERT_EQ(midi_->in_close(in), kMmNoError);
+}
+
+// Records, for every message handed on, its stamp and when it came.
+class StampedInbox final : public InputTarget {
+ public:
+  struct Arrival {
+    uint32_t message = 0;
+    int64_t stamp_us = 0;
+    int64_t delivered_us = 0;
+  };
+  void deliver(uint32_t message, int64_t time_us) noexcept override {
+    const int64_t now = monotonic_us();
+    std::lock_guard lock(mutex_);
+    arrivals_.push_back(Arrival{message, time_us, now});
+  }
+  std::vector<Arrival> wait_for(std::size_t n) {
+    for (int waited = 0; waited < 3000; waited += 5) {
+      {
+        std::lock_guard lock(mutex_);
+        if (arrivals_.size() >= n) break;
+      }
+      sleep_ms(5);
+    }
+    std::lock_guard lock(mutex_);
+    return arrivals_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Arrival> arrivals_;
+};
+
+// Input is read at the start of a cycle but stamped within it; handing
+// each message on a fixed time after its stamp, never sooner, delivers
+// them as evenly as they were played.
+TEST_F(JackDriverTest,
+       InputIsHandedOnNoSoonerThanTheInputLatencyAfterItsStamp) {
+  JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
+  ASSERT_TRUE(feeder.ok());
+  ASSERT_TRUE(feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
+  StampedInbox inbox;
+  ASSERT_EQ(driver_->attach_input(0, "", inbox), kMmNoError);
+  sleep_ms(20);
+  constexpr int kCount = 16;
+  for (int i = 0; i < kCount; ++i) {
+    feeder.play({0x90, static_cast<uint8_t>(0x30 + i), 0x40});
+    sleep_ms(3);
+  }
+  const auto arrivals = inbox.wait_for(kCount);
+  driver_->detach_input(0);
+  ASSERT_EQ(arrivals.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(arrivals[i].message, 0x403090u + (i << 8));
+    EXPECT_GE(arrivals[i].delivered_us - arrivals[i].stamp_us,
+              JackDriver::kInputLatencyUs)
+        << "message " << i;
+  }
 }
 
 TEST_F(JackDriverTest, AfterInputIsClosedNothingMoreArrives) {
