@@ -10,6 +10,7 @@
 #include "app/file_commands.h"
 #include "app/instance_slot.h"
 #include "app/main_window.h"
+#include "app/modal_dialogs.h"
 #include "app/program_name.h"
 #include "app/quit_signals.h"
 #include "app/window_variant.h"
@@ -107,15 +108,24 @@ int run_program(int argc, char** argv) {
   };
 #endif
 
-  std::unique_ptr<MainWindow> window =
-      make_main_window(*dll_data, arp_objects, std::move(options));
+  // A quit signal from here on ends the program cleanly (exit code 0),
+  // whatever box start-up shows; before the window exists only a box can
+  // be running a loop, and it is closed.
+  std::unique_ptr<MainWindow> window;
+  const QuitSignals quit_signals([&window] {
+    if (window) {
+      window->end_without_asking();
+    } else {
+      dismiss_modal_dialogs();
+    }
+  });
+  window = make_main_window(*dll_data, arp_objects, std::move(options));
   window->show();
   if (!line.arp_file.isEmpty() && window->engine_running()) {
     // As File > Load File does it, with the same messages.
     load_named_arp_file(*window, line.arp_file, *dll_data, arp_objects);
     window->refresh_panels();
   }
-  const QuitSignals quit_signals([&window] { window->end_without_asking(); });
 #ifdef TARVEL_HAS_SETUP_FILE_GLUE
   // From the loop, so that the box is owned by the window and a quit
   // signal can close it.
