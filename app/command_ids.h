@@ -26,5 +26,8 @@ inline constexpr int kProgramCount = 128;
 inline constexpr unsigned kWmArpStarted = 1025;
 inline constexpr unsigned kWmArpStopped = 1026;
 inline constexpr unsigned kWmArpSetupNeeded = 1027;
+// Posted by the port watcher when the system's ports changed; above the
+// engine's own messages.
+inline constexpr unsigned kWmPortsChanged = 1040;
 
 }  // namespace tarvel

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTimerEvent>
 
+#include "app/chosen_ports.h"
 #include "app/command_ids.h"
 #include "app/control_ids.h"
 #include "app/dialog_units.h"
@@ -30,6 +31,7 @@
 #include "app/modal_dialogs.h"
 #include "app/panel_bindings.h"
 #include "app/plain_buttons.h"
+#include "app/port_watcher.h"
 #include "app/tempo_controls.h"
 #include "app/window_placement.h"
 #include "engine/exports.h"
@@ -249,6 +251,7 @@ void MainWindow::start_engine() {
   const uint32_t status = static_cast<uint32_t>(init_func_in_dll());
   if ((status & kEngineStatusMask) == 0) {
     engine_running_ = true;
+    port_watcher_ = std::make_unique<PortWatcher>(data_, missing_ports());
     return;
   }
   show_warning(nullptr, kCouldNotInitialize);
@@ -273,6 +276,7 @@ void MainWindow::start_window_timer() {
 void MainWindow::release_engine() {
   if (!engine_running_) return;
   engine_running_ = false;
+  port_watcher_.reset();
   cleanup_func_in_dll();
 }
 
@@ -502,6 +506,9 @@ void MainWindow::handle_engine_message(uint32_t msg) {
     case kWmArpSetupNeeded:
       show_warning(this, kConfigureMidi);
       send_command(kCmdMidiSetup);
+      break;
+    case kWmPortsChanged:
+      if (port_watcher_) port_watcher_->ports_changed();
       break;
     default: break;
   }

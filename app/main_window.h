@@ -31,6 +31,7 @@ struct ArpObject;
 struct DllData;
 class DialogUnits;
 class MenuCommands;
+class PortWatcher;
 
 // How a command reached the window.
 enum class Notification {
@@ -169,6 +170,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   QColor idle_colour_;
   QRect initial_rect_;  // as created, without the window manager's frame
   EngineMailbox mailbox_;
+  // Follows the chosen ports while the engine runs.
+  std::unique_ptr<PortWatcher> port_watcher_;
   QTimer mailbox_timer_;
   int timer_id_ = 0;
   bool engine_running_ = false;

@@ -47,6 +47,21 @@ bool open_input(DllData& data, SharedField<MidiInHandle>& field, int index,
   return true;
 }
 
+void restart_timer_if_changed(DllData& data, std::string_view text) {
+  const int value = read_interval_text(text);
+  if (value == 0 || value == data.timer_interval_ms) return;
+  data.timer_interval_ms =
+      std::clamp(value, kMinTimerIntervalMs, kMaxTimerIntervalMs);
+  if (data.timer_id != 0) platform::time_kill_event(data.timer_id);
+  // A refused timer leaves timer_id 0; a later OK with another interval
+  // tries again.
+  data.timer_id = platform::time_set_event(
+      static_cast<uint32_t>(data.timer_interval_ms), data.timer_period,
+      TimerCallback, 0, kTimePeriodic);
+}
+
+}  // namespace
+
 void reopen_output(DllData& data, int index, const SetupWarningSink& warn) {
   close_output(data);
   data.out_device = static_cast<int16_t>(index);
@@ -78,21 +93,6 @@ void reopen_sync(DllData& data, int index, const SetupWarningSink& warn) {
   }
   data.sync_is_input = data.sync_device == data.in_device ? 1 : 0;
 }
-
-void restart_timer_if_changed(DllData& data, std::string_view text) {
-  const int value = read_interval_text(text);
-  if (value == 0 || value == data.timer_interval_ms) return;
-  data.timer_interval_ms =
-      std::clamp(value, kMinTimerIntervalMs, kMaxTimerIntervalMs);
-  if (data.timer_id != 0) platform::time_kill_event(data.timer_id);
-  // A refused timer leaves timer_id 0; a later OK with another interval
-  // tries again.
-  data.timer_id = platform::time_set_event(
-      static_cast<uint32_t>(data.timer_interval_ms), data.timer_period,
-      TimerCallback, 0, kTimePeriodic);
-}
-
-}  // namespace
 
 int32_t device_id_for_index(int index, int has_mapper) {
   return static_cast<int16_t>(index - 1 - has_mapper);

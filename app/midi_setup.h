@@ -51,6 +51,13 @@ int selection_for_saved_index(int saved_index, int list_count);
 // other character; 0 when there are none.
 int read_interval_text(std::string_view text);
 
+// The three steps of OK, each on its own: closes the port of that role
+// and opens the one index stands for (0: none), with the warning when it
+// does not open. reopen_sync also sets sync_is_input.
+void reopen_output(DllData& data, int index, const SetupWarningSink& warn);
+void reopen_input(DllData& data, int index, const SetupWarningSink& warn);
+void reopen_sync(DllData& data, int index, const SetupWarningSink& warn);
+
 // OK: reopens output, input and sync port in that order, each on its own,
 // sets sync_is_input and restarts the timer when the interval changed.
 void apply_midi_setup(DllData& data, const MidiSetupChoice& choice,

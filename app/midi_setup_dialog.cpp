@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 
+#include "app/chosen_ports.h"
 #include "app/dialog_units.h"
 #include "app/help_window.h"
 #include "app/message_box.h"
@@ -26,6 +28,17 @@ void fill_list(QComboBox* list, const Caps* caps, int count, int saved) {
   list->setCurrentIndex(selection_for_saved_index(saved, list->count()));
 }
 
+int open_dialogs = 0;
+
+// A chosen port the system does not have now is shown below the list's
+// entries; it cannot be chosen, since it cannot be opened.
+void add_missing_entry(QComboBox* list, const std::string& name) {
+  if (name.empty()) return;
+  list->addItem(QString::fromLocal8Bit(kMissingPortPrefix + name));
+  if (auto* model = qobject_cast<QStandardItemModel*>(list->model()))
+    model->item(list->count() - 1)->setEnabled(false);
+}
+
 // A drop-down list's template height is its opened height; closed, it is
 // as high as the font needs.
 void place_list(QComboBox* list, const DialogUnits& units,
@@ -42,6 +55,8 @@ void place_list(QComboBox* list, const DialogUnits& units,
 
 MidiSetupDialog::MidiSetupDialog(DllData& data, QWidget* owner)
     : QDialog(owner), data_(data), owner_(owner) {
+  ++open_dialogs;
+  connect(this, &QObject::destroyed, [] { --open_dialogs; });
   setWindowTitle(QString::fromLatin1(kMidiSetupTemplate.title));
   setObjectName(QString::fromLatin1(kMidiSetupTemplate.name));
   // Modal to the main window only, so that the help window it opens takes
@@ -128,6 +143,25 @@ void MidiSetupDialog::fill_lists() {
   fill_list(out_list_, data_.out_caps, data_.out_caps_count, data_.out_device);
   fill_list(in_list_, data_.in_caps, data_.in_caps_count, data_.in_device);
   fill_list(sync_list_, data_.in_caps, data_.in_caps_count, data_.sync_device);
+  const MissingPorts& missing = missing_ports();
+  QComboBox* lists[] = {out_list_, in_list_, sync_list_};
+  for (const PortRole role : kPortRoles) {
+    const auto at = static_cast<std::size_t>(role);
+    shown_selection_[at] = lists[at]->currentIndex();
+    add_missing_entry(lists[at], missing[role]);
+  }
+}
+
+// OK is a choice for the lists the user changed; a missing port whose
+// list was left as shown stays chosen and opens when it comes back.
+void MidiSetupDialog::keep_missing_ports_left_alone() {
+  MissingPorts& missing = missing_ports();
+  const QComboBox* lists[] = {out_list_, in_list_, sync_list_};
+  for (const PortRole role : kPortRoles) {
+    const auto at = static_cast<std::size_t>(role);
+    if (lists[at]->currentIndex() != shown_selection_[at])
+      missing[role].clear();
+  }
 }
 
 void MidiSetupDialog::apply_and_close() {
@@ -137,6 +171,7 @@ void MidiSetupDialog::apply_and_close() {
       sync_list_->currentIndex(),
       std::string_view(interval.constData(),
                        static_cast<std::size_t>(interval.size()))};
+  keep_missing_ports_left_alone();
   apply_midi_setup(data_, choice, [this](const char* text) {
     show_warning(owner_, QString::fromLatin1(text));
   });
@@ -145,6 +180,10 @@ void MidiSetupDialog::apply_and_close() {
 
 void MidiSetupDialog::show_setup_help() {
   show_help_context(owner_, kHelpContextMidiSetup);
+}
+
+bool midi_setup_is_open() {
+  return open_dialogs > 0;
 }
 
 void open_midi_setup(WindowServices& window) {

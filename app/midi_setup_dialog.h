@@ -32,6 +32,7 @@ class MidiSetupDialog : public QDialog {
  private:
   void build_controls();
   void fill_lists();
+  void keep_missing_ports_left_alone();
   void apply_and_close();
   void show_setup_help();
 
@@ -44,7 +45,13 @@ class MidiSetupDialog : public QDialog {
   QPushButton* ok_button_ = nullptr;
   QPushButton* cancel_button_ = nullptr;
   QPushButton* help_button_ = nullptr;
+  // The selections shown at opening, by list (out, in, sync).
+  int shown_selection_[3] = {};
 };
+
+// Whether a MIDI Setup dialog exists now; its lists must not change under
+// it.
+bool midi_setup_is_open();
 
 // Runs the dialog modally over the main window on the engine's records (or
 // on data) and returns when it closes.

@@ -5,10 +5,12 @@
 #include <memory>
 
 #include "app/app_file_layer.h"
+#include "app/chosen_ports.h"
 #include "app/message_box.h"
 #include "app/program_name.h"
 #include "app/window_services.h"
 #include "engine/records.h"
+#include "files/port_names.h"
 #include "files/setup_path.h"
 
 namespace tarvel {
@@ -67,6 +69,11 @@ WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects) {
   WindowPosition position;
   start_up_result() =
       setup_store().load(app_file_layer(), data, objects, position);
+  PortNames stored;
+  if (load_port_names(port_names_path(setup_store().read_path()), stored) ==
+      LoadResult::Loaded)
+    take_stored_names(data, stored, platform_list_names(PortRole::out),
+                      platform_list_names(PortRole::in), missing_ports());
   return position;
 }
 
@@ -109,14 +116,24 @@ void save_setup_at_exit(WindowServices& window, ExitKind kind,
   SetupStore& store = setup_store();
   const SaveResult result =
       store.save(app_file_layer(), data, objects, position);
-  if (result == SaveResult::Saved || result == SaveResult::KeptUnreadable)
-    return;
+  if (result == SaveResult::KeptUnreadable) return;
+  // The names go beside the setup file only when it was written, so the
+  // two never tell of different choices.
+  const SaveResult names_result =
+      result == SaveResult::Saved
+          ? save_port_names(port_names_path(store.saved_path()),
+                            names_to_save(data, missing_ports()))
+          : result;
+  if (names_result == SaveResult::Saved) return;
+  const std::string failed_path = result == SaveResult::Saved
+                                      ? port_names_path(store.saved_path())
+                                      : store.saved_path();
   if (kind == ExitKind::Asked) {
     show_warning(widget, kCouldNotSaveSetup);
     return;
   }
   std::fprintf(stderr, "%s: %s %s: %s\n", kExecutableName, kCouldNotSaveSetup,
-               store.saved_path().c_str(), why_not_saved(result));
+               failed_path.c_str(), why_not_saved(names_result));
 }
 
 }  // namespace tarvel

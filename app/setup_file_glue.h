@@ -38,7 +38,10 @@ const std::string& setup_path();
 void set_setup_path(std::string path);
 
 // Reads the setup file into the records, as start-up needs it; a missing,
-// foreign or damaged file leaves every default and is not reported.
+// foreign or damaged file leaves every default and is not reported. Then
+// the chosen ports' names from the ports file beside it: a name the
+// platform has now sets its index, one it has not is remembered as
+// missing (the platform's back-ends must be installed).
 // Returns the saved window position (window_left 0: none).
 WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects);
 
@@ -50,10 +53,11 @@ void tell_about_kept_setup_file(QWidget* owner);
 // The saved position as the main window takes it.
 QPoint saved_position_point(WindowPosition position);
 
-// Writes the setup file with the window's outer top-left corner. When it
-// cannot be written, an asked exit says "Couldn't save Setup file!" in a
-// box owned by the window; a signalled one says it in one line on stderr
-// and never waits. The first form works on the engine's records.
+// Writes the setup file with the window's outer top-left corner, and the
+// chosen ports' names beside it. When either cannot be written, an asked exit
+// says "Couldn't save Setup file!" in a box owned by the window; a signalled
+// one says it in one line on stderr and never waits. The first form works on
+// the engine's records.
 void save_setup_at_exit(WindowServices& window, ExitKind kind);
 void save_setup_at_exit(WindowServices& window, ExitKind kind,
                         const DllData& data, const ArpObject* objects);

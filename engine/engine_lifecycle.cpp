@@ -141,5 +141,14 @@ extern "C" void cleanup_func_in_dll() {
   queue_free();
 }
 
+extern "C" int32_t refresh_device_lists_in_dll() {
+  using namespace tarvel;
+  DllData& data = dll_data_record();
+  free_device_lists(data);
+  const bool out_built = build_out_list(data);
+  const bool in_built = build_in_list(data);
+  return out_built && in_built ? 1 : 0;
+}
+
 extern "C" void MidiOutCallback(void*, uint32_t, uintptr_t, uintptr_t,
                                 uintptr_t) {}

@@ -50,6 +50,13 @@ TARVEL_EXPORT int32_t reset_devices_in_dll();
 // 4, 6, 7, 8 for the step that failed. Window thread, once.
 TARVEL_EXPORT int32_t init_func_in_dll();
 
+// Builds both device lists afresh from the platform's ports, for a running
+// engine whose system gained or lost ports; open ports stay open and the
+// saved indexes are not touched. Returns 0 when a list could not be
+// allocated (it is then empty). Window thread, never while the MIDI Setup
+// dialog shows the lists.
+TARVEL_EXPORT int32_t refresh_device_lists_in_dll();
+
 // Stops the timer, closes the ports, releases the blocks. Window thread.
 TARVEL_EXPORT void cleanup_func_in_dll();
 

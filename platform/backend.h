@@ -33,6 +33,15 @@ class MidiSystem {
   virtual MmResult in_stop(MidiInHandle handle) = 0;
   virtual MmResult in_reset(MidiInHandle handle) = 0;
   virtual MmResult in_close(MidiInHandle handle) = 0;
+
+  // Window thread: from now on notify(context) runs when the system's set
+  // of ports changes; nullptr ends the notices, and when the call returns
+  // the previous notify is not running and is not called again. A backend
+  // that cannot tell keeps quiet.
+  virtual void watch_ports(PortsChangedFn notify, void* context) {
+    (void)notify;
+    (void)context;
+  }
 };
 
 class TimerSystem {

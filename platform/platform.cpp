@@ -145,6 +145,10 @@ MmResult midi_in_close(MidiInHandle handle) {
   return midi_system().in_close(handle);
 }
 
+void watch_midi_ports(PortsChangedFn notify, void* context) {
+  midi_system().watch_ports(notify, context);
+}
+
 MmResult time_get_dev_caps(TimeCaps* caps) {
   if (!caps) return kMmError;
   return timer_system().caps(*caps);

@@ -52,6 +52,11 @@ MmResult midi_in_stop(MidiInHandle handle);
 MmResult midi_in_reset(MidiInHandle handle);
 MmResult midi_in_close(MidiInHandle handle);
 
+// Window thread: notices of a changed set of ports, see
+// MidiSystem::watch_ports. The device lists are not taken afresh by this;
+// the next midi_out_get_num_devs() and midi_in_get_num_devs() do that.
+void watch_midi_ports(PortsChangedFn notify, void* context);
+
 // Periodic timer and clocks.
 MmResult time_get_dev_caps(TimeCaps* caps);
 MmResult time_begin_period(uint32_t period_ms);

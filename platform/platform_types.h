@@ -31,6 +31,10 @@ inline constexpr uint32_t kMomClose = 968;
 inline constexpr uint32_t kCallbackFunction = 0x00030000;
 inline constexpr uint32_t kTimePeriodic = 0x0001;
 
+// Told that the system's set of MIDI ports changed (a port appeared or
+// went). Runs on a thread of the port back-end and must not block.
+using PortsChangedFn = void (*)(void* context) noexcept;
+
 // Real port names are long ("Tarvel MIDI Arpeggiator:out 128:0" and longer);
 // the name field is sized so that none is ever cut.
 inline constexpr std::size_t kProductNameSize = 128;

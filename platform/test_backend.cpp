@@ -580,6 +580,25 @@ void TestBackend::forward_posts_to(WindowPostSink sink, void* context) {
   forward_context_ = context;
 }
 
+// --- Port notices ---
+
+void TestBackend::watch_ports(PortsChangedFn notify, void* context) {
+  std::lock_guard lock(mutex_);
+  log_locked(notify ? "watch_ports on" : "watch_ports off");
+  ports_notify_ = notify;
+  ports_context_ = context;
+}
+
+bool TestBackend::announce_port_change() {
+  std::unique_lock lock(mutex_);
+  const PortsChangedFn notify = ports_notify_;
+  void* const context = ports_context_;
+  lock.unlock();
+  if (!notify) return false;
+  notify(context);
+  return true;
+}
+
 // --- Call log ---
 
 void TestBackend::log_locked(std::string entry) {

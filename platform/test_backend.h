@@ -143,6 +143,11 @@ class TestBackend final : public MidiSystem, public TimerSystem {
   // Also hands every post to sink (nullptr: record only).
   void forward_posts_to(WindowPostSink sink, void* context);
 
+  // --- Port notices ---
+  // Runs the notify of watch_ports, as a back-end does when its ports
+  // change; false when nobody watches.
+  bool announce_port_change();
+
   // --- Call log ---
   std::vector<std::string> calls() const;
   void clear_calls();
@@ -163,6 +168,7 @@ class TestBackend final : public MidiSystem, public TimerSystem {
   MmResult in_stop(MidiInHandle handle) override;
   MmResult in_reset(MidiInHandle handle) override;
   MmResult in_close(MidiInHandle handle) override;
+  void watch_ports(PortsChangedFn notify, void* context) override;
 
   // TimerSystem.
   MmResult caps(TimeCaps& caps) override;
@@ -238,6 +244,8 @@ class TestBackend final : public MidiSystem, public TimerSystem {
   std::vector<PostedMessage> posts_;
   WindowPostSink forward_sink_ = nullptr;
   void* forward_context_ = nullptr;
+  PortsChangedFn ports_notify_ = nullptr;
+  void* ports_context_ = nullptr;
   std::vector<std::string> calls_;
 };
 

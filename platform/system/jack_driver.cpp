@@ -74,6 +74,7 @@ bool JackDriver::open_client() {
   jack_set_process_callback(client_, on_process, this);
   jack_set_xrun_callback(client_, on_xrun, this);
   jack_set_buffer_size_callback(client_, on_buffer_size, this);
+  jack_set_port_registration_callback(client_, on_port_registration, this);
   auto* life = new ClientLife;
   jack_on_shutdown(client_, on_shutdown, life);
   period_us_.store(static_cast<int64_t>(jack_get_buffer_size(client_)) *
@@ -141,6 +142,25 @@ int JackDriver::on_buffer_size(jack_nframes_t frames, void* self) {
   driver->period_us_.store(static_cast<int64_t>(frames) * 1000000 /
                            jack_get_sample_rate(driver->client_));
   return 0;
+}
+
+void JackDriver::on_port_registration(jack_port_id_t, int, void* self) {
+  auto* driver = static_cast<JackDriver*>(self);
+  // Counted before the notice is read: watch_ports() clears the notice and
+  // then waits for the count, so no old notice runs after it returns.
+  driver->notifying_.fetch_add(1);
+  if (const PortsChanged notify = driver->watch_notify_.load())
+    notify(driver->watch_context_.load());
+  driver->notifying_.fetch_sub(1);
+}
+
+void JackDriver::watch_ports(PortsChanged notify, void* context) {
+  watch_notify_.store(nullptr);
+  while (notifying_.load() != 0) std::this_thread::yield();
+  // The context goes first, so a notice that sees the new notify also
+  // sees its context.
+  watch_context_.store(context);
+  watch_notify_.store(notify);
 }
 
 int JackDriver::on_process(jack_nframes_t frames, void* self) {

@@ -41,6 +41,9 @@ class JackDriver final : public PortDriver {
   MmResult attach_input(std::size_t slot, const std::string& name,
                         InputTarget& target) override;
   void detach_input(std::size_t slot) override;
+  // The notice comes on JACK's notification thread, once for every port
+  // registered or unregistered by any client, ours too.
+  void watch_ports(PortsChanged notify, void* context) override;
   bool alive() const noexcept override {
     const ClientLife* life = life_.load(std::memory_order_acquire);
     return life && life->alive.load(std::memory_order_acquire);
@@ -107,6 +110,8 @@ class JackDriver final : public PortDriver {
   static void on_shutdown(void* life);
   static int on_xrun(void* self);
   static int on_buffer_size(jack_nframes_t frames, void* self);
+  static void on_port_registration(jack_port_id_t port, int registered,
+                                   void* self);
   void process(jack_nframes_t frames) noexcept;
   void run_input();
 
@@ -133,6 +138,11 @@ class JackDriver final : public PortDriver {
   std::atomic<bool> input_busy_{false};  // input thread delivering
   std::atomic<bool> input_realtime_{false};
   std::thread input_thread_;
+  // watch_ports: the notice and its context; notifying_ counts notices
+  // running on JACK's thread, so that a change waits for them.
+  std::atomic<PortsChanged> watch_notify_{nullptr};
+  std::atomic<void*> watch_context_{nullptr};
+  std::atomic<int> notifying_{0};
 };
 
 }  // namespace tarvel::system

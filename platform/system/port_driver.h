@@ -56,7 +56,7 @@ class PortDriver {
 
   // Called when the system's set of ports changes (a port appears or
   // goes), on the driver's own thread; it must not block.
-  using PortsChanged = void (*)(void* context) noexcept;
+  using PortsChanged = PortsChangedFn;
   // Window thread. notify nullptr ends the notices; when it returns, the
   // previous notify is not running and is not called again. A driver
   // that cannot tell keeps quiet.

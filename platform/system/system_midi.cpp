@@ -346,4 +346,8 @@ int SystemMidi::sounding_note_count() const noexcept {
   return total;
 }
 
+void SystemMidi::watch_ports(PortsChangedFn notify, void* context) {
+  if (ports_) ports_->watch_ports(notify, context);
+}
+
 }  // namespace tarvel::system

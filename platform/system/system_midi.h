@@ -61,6 +61,10 @@ class SystemMidi final : public MidiSystem {
   // Any thread: how long the last close waited for its port to drain.
   int64_t last_drain_us() const noexcept { return last_drain_us_.load(); }
 
+  // Passes the notices of the port driver on (the synthesizer's one port
+  // never changes).
+  void watch_ports(PortsChangedFn notify, void* context) override;
+
  private:
   struct OutSlot {
     std::atomic<uint32_t> generation{0};

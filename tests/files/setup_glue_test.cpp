@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
+#include "app/chosen_ports.h"
 #include "app/setup_file_glue.h"
 #include "file_window_fixture.h"
 #include "files/arp_file.h"
@@ -38,6 +40,49 @@ TEST_F(SetupGlueTest, TheWindowsEndSavesWhatTheNextStartReads) {
   EXPECT_EQ(saved_position_point(saved), corner);
   EXPECT_TRUE(
       same_settings(next_run.snapshot(saved), records_.snapshot(saved)));
+}
+
+// The caps the engine's start builds, from the backend's ports now.
+template <class Caps>
+std::vector<Caps> caps_of(const std::vector<std::string>& names) {
+  std::vector<Caps> caps(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    std::strncpy(caps[i].product_name, names[i].c_str(), kProductNameSize - 1);
+  return caps;
+}
+
+TEST_F(SetupGlueTest, ThePortsAreFoundByNameWhereverTheyAreAtTheNextStart) {
+  missing_ports() = {};
+  backend_.set_out_mapper(false);
+  backend_.set_out_devices({"Out A", "Out B"});
+  backend_.set_in_devices({"Keys", "Clock"});
+  auto out_caps = caps_of<MidiOutCaps>(platform_list_names(PortRole::out));
+  auto in_caps = caps_of<MidiInCaps>(platform_list_names(PortRole::in));
+  records_.data.out_caps = out_caps.data();
+  records_.data.out_caps_count = static_cast<int16_t>(out_caps.size());
+  records_.data.in_caps = in_caps.data();
+  records_.data.in_caps_count = static_cast<int16_t>(in_caps.size());
+  records_.data.out_device = 2;   // Out B
+  records_.data.in_device = 1;    // Keys
+  records_.data.sync_device = 2;  // Clock
+  save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
+  EXPECT_TRUE(boxes_.empty());
+  PortNames written;
+  ASSERT_EQ(load_port_names((folder_ / "arpeggio.ports").string(), written),
+            LoadResult::Loaded);
+  EXPECT_EQ(written, (PortNames{"Out B", "Keys", "Clock"}));
+
+  // Another program's ports came first this time, and the clock is gone.
+  backend_.set_out_devices({"Other", "Out A", "Out B"});
+  backend_.set_in_devices({"Other", "Keys"});
+  Records next_run;
+  load_setup_at_start_up(next_run.data, next_run.objects);
+  EXPECT_EQ(next_run.data.out_device, 3);
+  EXPECT_EQ(next_run.data.in_device, 2);
+  EXPECT_EQ(next_run.data.sync_device, 2) << "the stored index stands";
+  EXPECT_EQ(missing_ports()[PortRole::sync], "Clock");
+  EXPECT_TRUE(missing_ports()[PortRole::in].empty());
+  missing_ports() = {};
 }
 
 TEST_F(SetupGlueTest, AFirstRunKeepsTheDefaultsAndTheLayoutsPosition) {

@@ -310,6 +310,42 @@ TEST_F(JackDriverTest, APortThatVanishesWhileOpenDropsSendsAndClosesCleanly) {
   midi_->out_close(out);
 }
 
+// Counts the notices of watch_ports, as the window's watcher would get them.
+struct PortNotices {
+  std::atomic<int> count{0};
+  static void notify(void* self) noexcept {
+    static_cast<PortNotices*>(self)->count.fetch_add(1);
+  }
+  bool wait_for_more_than(int seen) const {
+    for (int waited = 0; waited < 3000; waited += 5) {
+      if (count.load() > seen) return true;
+      sleep_ms(5);
+    }
+    return false;
+  }
+};
+
+TEST_F(JackDriverTest, APortThatComesAndGoesIsAnnouncedUntilTheWatchEnds) {
+  PortNotices notices;
+  midi_->watch_ports(&PortNotices::notify, &notices);
+  auto recorder = std::make_unique<JackPeer>(server_->name(), "tarvel-recorder",
+                                             JackPeer::Role::recorder);
+  ASSERT_TRUE(recorder->ok());
+  EXPECT_TRUE(notices.wait_for_more_than(0)) << "no notice of a new port";
+  const int after_coming = notices.count.load();
+  recorder.reset();
+  EXPECT_TRUE(notices.wait_for_more_than(after_coming))
+      << "no notice of a port that went";
+
+  midi_->watch_ports(nullptr, nullptr);
+  const int after_watch = notices.count.load();
+  recorder = std::make_unique<JackPeer>(server_->name(), "tarvel-recorder",
+                                        JackPeer::Role::recorder);
+  ASSERT_TRUE(recorder->ok());
+  EXPECT_EQ(midi_->out_count(), 2u);  // the port is there, and was not told
+  EXPECT_EQ(notices.count.load(), after_watch);
+}
+
 // Clock, Start, Continue, Stop and Song Position must arrive; SysEx is not
 // a short message and is left out.
 TEST_F(JackDriverTest, InputDeliversRealTimeMessagesAndSongPositionButNoSysEx) {

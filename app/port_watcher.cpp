@@ -1,0 +1,96 @@
+#include "app/port_watcher.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/chosen_ports.h"
+#include "app/engine_exports.h"
+#include "app/midi_setup.h"
+#include "app/midi_setup_dialog.h"
+#include "engine/records.h"
+#include "platform/platform.h"
+
+namespace tarvel {
+namespace {
+
+// How soon a change that came while MIDI Setup was open is looked at again.
+constexpr int kRetryWhileSetupOpenMs = 250;
+
+void reopen_role(DllData& data, PortRole role, int index) {
+  // A port that comes back by itself has nobody to tell about a failure;
+  // it stays remembered only when it is missing again.
+  const SetupWarningSink quiet = [](const char*) {};
+  switch (role) {
+    case PortRole::out: reopen_output(data, index, quiet); break;
+    case PortRole::in: reopen_input(data, index, quiet); break;
+    case PortRole::sync: reopen_sync(data, index, quiet); break;
+  }
+}
+
+}  // namespace
+
+PortWatcher::PortWatcher(DllData& data, MissingPorts& missing)
+    : data_(data), missing_(missing), window_(data.hwnd) {
+  retry_.setSingleShot(true);
+  retry_.setInterval(kRetryWhileSetupOpenMs);
+  QObject::connect(&retry_, &QTimer::timeout, [this] { ports_changed(); });
+  platform::watch_midi_ports(&PortWatcher::notify, this);
+}
+
+PortWatcher::~PortWatcher() {
+  platform::watch_midi_ports(nullptr, nullptr);
+}
+
+void PortWatcher::notify(void* self) noexcept {
+  auto* watcher = static_cast<PortWatcher*>(self);
+  if (!watcher->posted_.exchange(true))
+    platform::post_window_message(watcher->window_, kWmPortsChanged, 0, 0);
+}
+
+void PortWatcher::ports_changed() {
+  posted_.store(false);
+  if (midi_setup_is_open()) {
+    retry_.start();
+    return;
+  }
+  follow_port_changes(data_, missing_);
+}
+
+void follow_port_changes(DllData& data, MissingPorts& missing) {
+  std::array<std::string, kPortRoles.size()> current;
+  for (const PortRole role : kPortRoles)
+    current[static_cast<std::size_t>(role)] =
+        entry_name(list_names(data, role), device_index(data, role));
+
+  refresh_device_lists_in_dll();
+  const std::vector<std::string> out_list = list_names(data, PortRole::out);
+  const std::vector<std::string> in_list = list_names(data, PortRole::in);
+
+  bool input_went = false;
+  for (const PortRole role : kPortRoles) {
+    const std::vector<std::string>& list =
+        role == PortRole::out ? out_list : in_list;
+    if (!missing[role].empty()) {
+      const int entry = find_list_entry(list, missing[role]);
+      if (entry > 0) {
+        missing[role].clear();
+        reopen_role(data, role, entry);
+        continue;
+      }
+    }
+    const std::string& name = current[static_cast<std::size_t>(role)];
+    if (name.empty()) continue;
+    const int entry = find_list_entry(list, name);
+    if (entry > 0) {
+      device_index(data, role) = static_cast<int16_t>(entry);
+      continue;
+    }
+    if (missing[role].empty()) missing[role] = name;
+    reopen_role(data, role, 0);
+    if (role == PortRole::in) input_went = true;
+  }
+  if (input_went) FlushArpNoteBuffer_in_dll();
+}
+
+}  // namespace tarvel
