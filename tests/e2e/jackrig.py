@@ -23,6 +23,7 @@ START_LIMIT_S = 10.0
 STOP_LIMIT_S = 5.0
 # Other test runs on the machine use the same server name, one at a time.
 WAIT_FOR_NAME_S = 600.0
+EXITS_AT_ONCE_LIMIT = 5
 
 
 class RigError(Exception):
@@ -47,6 +48,7 @@ class JackServer:
         self.want_realtime = realtime
         self.realtime = False
         self.process = None
+        self.exits_at_once = 0
 
     def start(self):
         """Starts jackd under the fixed name. Another test run on this
@@ -77,7 +79,12 @@ class JackServer:
                     # Not another run's server: this system refuses a
                     # realtime one (go on without), or jackd cannot run.
                     if not self.want_realtime:
-                        raise RigError("jackd exits at once")
+                        # Another run's server may just have let the name
+                        # go; a few more tries before giving up.
+                        self.exits_at_once += 1
+                        if self.exits_at_once > EXITS_AT_ONCE_LIMIT:
+                            raise RigError("jackd exits at once")
+                        time.sleep(0.5)
                     self.want_realtime = False
                 # Else lost the name to a server started at the same moment.
                 return False
@@ -95,7 +102,9 @@ class JackServer:
 
     def _answers(self):
         try:
-            client = open_client("tarvel-probe", self.name)
+            # Runs of other work trees probe the same server name: a
+            # shared probe name would make their probes refuse each other.
+            client = open_client("tarvel-probe-%d" % os.getpid(), self.name)
         except jack.JackError:
             return False
         self.realtime = client.realtime

@@ -1,0 +1,136 @@
+"""The window program, tarvelmain, while four arpeggiators play on JACK:
+ended by SIGTERM, by File > Exit > OK, or reopening its ports with MIDI
+Setup > OK. A separate recorder keeps the balance of what sounds: nothing
+may be left sounding, and no note-off may go out for a key that was not
+sounding."""
+
+import os
+import signal
+import time
+import unittest
+
+import jackrig
+import windowrig
+
+PROGRAM = os.environ.get("TARVEL_MAIN", "tarvelmain")
+CHORDS = [[60, 64, 67], [62, 65, 69], [48, 55, 52], [72, 76, 79, 83]]
+THRU_CHANNEL = 9
+# Output list: "No device", then the built-in synthesizer when it starts,
+# then our virtual port, then the system's ports. Entry 2 is our virtual
+# port with the synthesizer, else the recorder's port (the only input
+# port on the server besides ours): the recorder listens on both.
+OUT_INDEX = 2
+IN_INDEX = 1  # our virtual input; the input list has no mapper
+PLAY_S = 1.2
+
+
+class WindowSession:
+    def __init__(self, test, x_display=None):
+        self.test = test
+        self.clock = self.program = None
+        self.server = jackrig.JackServer().start()
+        test.addCleanup(self.close)
+        self.feeder = jackrig.Feeder(self.server.name)
+        self.recorder = jackrig.Recorder(self.server.name)
+        setup = windowrig.setup_bytes(list(range(len(CHORDS))), OUT_INDEX,
+                                      IN_INDEX)
+        self.program = windowrig.WindowProgram(PROGRAM, self.server.name,
+                                               setup, x_display)
+        self.program.wait_for_port(self.server.name)
+        self.feeder.connect()
+        self.recorder.connect(jackrig.OUR_OUT)
+
+    def play(self):
+        self.clock = windowrig.Clock(self.feeder).start()
+        time.sleep(0.2)
+        for channel, keys in enumerate(CHORDS):
+            for key in keys:
+                self.feeder.play(0x90 | channel, key, 100)
+        self.feeder.play(0x90 | THRU_CHANNEL, 40, 90)
+        time.sleep(PLAY_S)
+
+    def check_played_and_silent(self, events, what):
+        for channel in range(len(CHORDS)):
+            self.test.assertGreaterEqual(
+                len(jackrig.note_ons(events, channel)), 3,
+                "%s: object %d did not play" % (what, channel))
+        balance = jackrig.KeyBalance().add_all(events)
+        self.test.assertEqual(balance.sounding(), [], what + ": left sounding")
+        self.test.assertEqual(balance.idle_note_offs, [],
+                              what + ": note-offs of keys not sounding")
+        return balance
+
+    def check_exit(self, what):
+        self.test.assertEqual(self.program.wait(), 0, self.program.output())
+        time.sleep(0.1)
+        self.clock.stop()
+        self.check_played_and_silent(self.recorder.take(), what)
+
+    def close(self):
+        try:
+            if self.clock:
+                self.clock.stop()
+            if self.program:
+                self.program.close()
+        finally:
+            for client in (self.feeder, self.recorder):
+                try:
+                    client.close()
+                except Exception:
+                    pass
+            self.server.stop()
+
+
+class WindowProgramOnJack(unittest.TestCase):
+    def test_sigterm_while_four_arpeggiators_play(self):
+        session = WindowSession(self)
+        session.play()
+        session.program.signal(signal.SIGTERM)
+        session.check_exit("SIGTERM")
+
+
+class WindowProgramMenus(unittest.TestCase):
+    def setUp(self):
+        self.x = windowrig.XServer()
+        self.addCleanup(self.x.stop)
+
+    def test_file_exit_ok_while_four_arpeggiators_play(self):
+        session = WindowSession(self, self.x.display)
+        session.program.focus_main_window()
+        session.play()
+        # File > Exit, then OK in "Do you want to quit?": Cancel is the
+        # default there, so Tab to OK and press it.
+        session.program.keys("alt+f", "e", "Tab", "space")
+        session.check_exit("File > Exit > OK")
+
+    def test_midi_setup_ok_while_four_arpeggiators_play(self):
+        session = WindowSession(self, self.x.display)
+        session.program.focus_main_window()
+        session.play()
+        # MIDI > MIDI Setup..., then OK with the same choices: every port
+        # closes and opens again while the arpeggios play on.
+        session.program.keys("alt+m", "m", "Return", pause_s=0.6)
+        time.sleep(0.8)
+        # The close ended the note still held on the keyboard.
+        before_release = session.recorder.take()
+        self.assertIn(bytes([0x90 | THRU_CHANNEL, 40, 0]),
+                      [data for _, data in before_release])
+        session.feeder.play(0x80 | THRU_CHANNEL, 40, 0)
+        for channel, keys in enumerate(CHORDS):
+            for key in keys:
+                session.feeder.play(0x80 | channel, key, 0)
+        time.sleep(0.4)
+        session.clock.stop()
+        events = before_release + session.recorder.take()
+        balance = session.check_played_and_silent(events, "MIDI Setup OK")
+        self.assertEqual(balance.restruck, [])
+        session.program.signal(signal.SIGTERM)
+        self.assertEqual(session.program.wait(), 0)
+        time.sleep(0.1)
+        self.assertEqual(
+            jackrig.KeyBalance().add_all(session.recorder.take()).sounding(),
+            [])
+
+
+if __name__ == "__main__":
+    unittest.main()
