@@ -37,13 +37,6 @@ class FileSizeLimit {
   void (*old_handler_)(int) = nullptr;
 };
 
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  return names;
-}
-
 struct FileKind {
   const char* name;
   std::function<SaveResult(FileLayer&, const std::string&, const Records&)>

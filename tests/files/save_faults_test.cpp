@@ -76,14 +76,6 @@ int program_run(const SetupLocation& location) {
   return 0;
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool has_temporary(const fs::path& folder) {
   for (const std::string& name : names_in(folder))
     if (name.find(kTemporaryInfix) != std::string::npos) return true;
