@@ -61,6 +61,28 @@ bool folder_refuses(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
+// While it lives, a write past the file size limit (RLIMIT_FSIZE) fails
+// with EFBIG, as a full disk does, instead of raising SIGXFSZ, whose
+// default ends the process.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    restore_ = ::sigaction(SIGXFSZ, &ignore, &saved_) == 0;
+  }
+  ~FileSizeSignalIgnored() {
+    if (restore_) ::sigaction(SIGXFSZ, &saved_, nullptr);
+  }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+  bool restore_ = false;
+};
+
 }  // namespace
 
 void remove_leftover_temporaries(const std::string& target) {
@@ -127,6 +149,7 @@ bool commit_replacement(Replacement& replacement, bool written_ok) {
 
 SaveResult save_file_safely(const std::string& target,
                             const FileWriter& write) {
+  const FileSizeSignalIgnored cut_writes_fail;
   Replacement replacement = begin_replacement(target);
   if (!replacement.file) return replacement.failure;
   const bool written = write(replacement.file);

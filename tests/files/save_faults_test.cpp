@@ -129,7 +129,6 @@ const SaveFault kSaveFaults[] = {
     {"the write is cut short (RLIMIT_FSIZE)", RunAs::Us,
      [](Scene&) { return std::string(); },
      [] {
-       std::signal(SIGXFSZ, SIG_IGN);
        rlimit limit{100, 100};
        setrlimit(RLIMIT_FSIZE, &limit);
      },
