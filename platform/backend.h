@@ -1,7 +1,7 @@
 // The two interfaces behind the platform layer. One implementation of each
-// is installed at start-up: the system one (MIDI ports over RtMidi or JACK,
-// the built-in synthesizer, a real timer thread) or the test one (manual
-// clock, recording ports).
+// is installed at start-up: the system one (MIDI ports on the ALSA
+// sequencer or JACK, the built-in synthesizer, a real timer thread) or the
+// test one (manual clock, recording ports).
 #pragma once
 
 #include <cstdint>

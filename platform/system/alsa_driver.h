@@ -1,25 +1,32 @@
-// MIDI ports on the ALSA sequencer through RtMidi. RtMidi sends at once, so
-// every output has its own delivery thread that sends each message at its
-// delivery time; input arrives on RtMidi's thread as it happens.
+// MIDI ports on the ALSA sequencer through alsa-lib: one client with one
+// input and one output port. Opening a system port subscribes our port to
+// it. Output is scheduled on a sequencer queue of our own at each message's
+// delivery time, so the kernel sends it on time; input carries the queue's
+// arrival time stamp. The system's announce port tells which ports come
+// and go.
 #pragma once
+
+#include <alsa/asoundlib.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "platform/system/delivery_thread.h"
 #include "platform/system/port_driver.h"
-
-class RtMidiIn;
-class RtMidiOut;
+#include "platform/system/rt_clock.h"
 
 namespace tarvel::system {
 
 class AlsaDriver final : public PortDriver {
  public:
-  // nullptr when the sequencer cannot be opened.
+  // client_name empty: kVirtualPortName. nullptr when the sequencer cannot
+  // be opened.
   static std::unique_ptr<AlsaDriver> open(
+      const std::string& client_name,
       const std::atomic<uint32_t>& timer_interval_ms);
   ~AlsaDriver() override;
 
@@ -32,35 +39,91 @@ class AlsaDriver final : public PortDriver {
                         InputTarget& target) override;
   void detach_input(std::size_t slot) override;
   bool alive() const noexcept override { return true; }
+  void watch_ports(PortsChanged notify, void* context) override;
+
+  // The name our client got (another copy may hold the asked one).
+  const std::string& client_name() const { return client_name_; }
+  int client_id() const { return client_id_; }
+  // The queue runs on the high-resolution timer (else the system timer).
+  bool queue_on_hrtimer() const { return hrtimer_; }
+
+  // Time the output thread needs to put a message on the queue after it
+  // was taken from the output queue.
+  static constexpr int64_t kScheduleLeadUs = 1000;
 
  private:
+  // A packed sequencer address (client << 8 | port), or one of these.
+  static constexpr int32_t kVirtualPort =
+      -1;                               // our own port, to or from anyone
+  static constexpr int32_t kGone = -2;  // the port has vanished
   struct Output {
-    RtMidiOut* port = nullptr;  // the virtual port or own
-    std::unique_ptr<RtMidiOut> own;
-    std::unique_ptr<DeliveryThread> delivery;
+    std::atomic<OutputQueue*> queue{nullptr};
+    std::atomic<int32_t> destination{kVirtualPort};
+    int64_t last_queue_us = 0;  // output thread
   };
-  // What RtMidi's input thread sees of one open input.
   struct Input {
-    RtMidiIn* port = nullptr;
-    std::unique_ptr<RtMidiIn> own;
     std::atomic<InputTarget*> target{nullptr};
-    std::atomic<bool> busy{false};  // RtMidi's thread inside deliver()
+    std::atomic<int32_t> source{kVirtualPort};
   };
 
-  explicit AlsaDriver(const std::atomic<uint32_t>& timer_interval_ms);
-  static void on_input(double, std::vector<unsigned char>* bytes, void* user);
-  static void send(void* port, uint32_t message);
+  // Window thread: what each attached slot is connected with.
+  struct Attachment {
+    bool attached = false;
+    int32_t address = kVirtualPort;
+  };
 
+  AlsaDriver(snd_seq_t* seq, const std::atomic<uint32_t>& timer_interval_ms);
+  bool set_up(const std::string& client_name);
+  bool make_queue();
+  void measure_queue_offset();
+  void subscribe(snd_seq_addr_t sender, snd_seq_addr_t dest, bool connect);
+  bool find_port(const std::string& name, unsigned caps, snd_seq_addr_t& out);
+  void list_ports(unsigned caps, std::vector<std::string>& names);
+  static bool used_by_other_slot(
+      const std::array<Attachment, kMaxPorts>& attachments, int32_t address,
+      std::size_t slot);
+  template <typename Visit>
+  void for_each_port(unsigned caps, Visit visit);
+  void wait_for_queue_to_empty();
+
+  void run_output();
+  void send_ready(Output& output, int64_t latency_us, bool& full);
+  void run_input();
+  void handle_event(const snd_seq_event_t& event);
+  void handle_announcement(const snd_seq_event_t& event);
+  int64_t arrival_us(const snd_seq_event_t& event) const noexcept;
+  static void wait_for_pass(const std::atomic<uint64_t>& passes);
+
+  snd_seq_t* const seq_;
   const std::atomic<uint32_t>& timer_interval_ms_;
-  std::unique_ptr<RtMidiOut> probe_out_;  // lists the ports
-  std::unique_ptr<RtMidiIn> probe_in_;
-  std::unique_ptr<RtMidiOut> virtual_out_;
-  std::unique_ptr<RtMidiIn> virtual_in_;
-  bool virtual_out_taken_ = false;  // window thread
-  Input virtual_input_;
+  std::string client_name_;
+  int client_id_ = -1;
+  int in_port_ = -1;
+  int out_port_ = -1;
+  int queue_ = -1;
+  bool hrtimer_ = false;
+  // CLOCK_MONOTONIC minus the queue's real time, in microseconds.
+  std::atomic<int64_t> queue_offset_us_{0};
+
   std::array<Output, kMaxPorts> outs_;
   std::array<Input, kMaxPorts> ins_;
-  std::array<Input*, kMaxPorts> input_of_slot_{};
+  // Window thread: what each slot is connected with.
+  std::array<Attachment, kMaxPorts> out_attachment_{};
+  std::array<Attachment, kMaxPorts> in_attachment_{};
+  // Queue time of the latest message put on the queue.
+  std::atomic<int64_t> last_scheduled_queue_us_{0};
+
+  std::atomic<PortsChanged> notify_{nullptr};
+  std::atomic<void*> notify_context_{nullptr};
+
+  std::atomic<bool> stopping_{false};
+  // Odd while the thread works on what the window thread may take away.
+  std::atomic<uint64_t> output_passes_{0};
+  std::atomic<uint64_t> input_passes_{0};
+  WakeSignal output_wake_;
+  int stop_input_fd_ = -1;  // an eventfd that wakes the input thread
+  std::thread output_thread_;
+  std::thread input_thread_;
 };
 
 }  // namespace tarvel::system

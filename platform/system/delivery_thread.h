@@ -1,7 +1,7 @@
 // A thread that takes the messages of one output queue and hands each to a
 // sink at its delivery time, sleeping to that moment on the monotonic
-// clock. Used where the system sends at once (ALSA through RtMidi, the
-// synthesizer), so that the schedule is ours.
+// clock. Used where the system plays at once (the synthesizer), so that the
+// schedule is ours.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,4 @@
-// The one interface of the port back-ends (ALSA sequencer through RtMidi,
+// The one interface of the port back-ends (ALSA sequencer through alsa-lib,
 // JACK through libjack, the built-in synthesizer). SystemMidi owns the
 // handles, the queues and the callbacks; a driver only moves messages
 // between those queues and the system.

@@ -44,7 +44,7 @@ void install_system_backends(const SystemOptions& options) {
       options.ports == PortApi::alsa || (options.ports == PortApi::automatic &&
                                          access(kSequencerDevice, F_OK) == 0);
   if (try_alsa) {
-    b.alsa = system::AlsaDriver::open(interval);
+    b.alsa = system::AlsaDriver::open(options.client_name, interval);
     if (b.alsa) {
       ports = b.alsa.get();
       b.ports = PortApi::alsa;

@@ -1,0 +1,113 @@
+#include "platform/system/seq_event_codec.h"
+
+#include "platform/system/short_message.h"
+
+namespace tarvel::system {
+namespace {
+
+constexpr int kPitchBendCentre = 8192;
+
+constexpr uint32_t pack(unsigned status, unsigned data1 = 0,
+                        unsigned data2 = 0) noexcept {
+  return (status & 0xFF) | ((data1 & 0x7F) << 8) | ((data2 & 0x7F) << 16);
+}
+
+// Fourteen-bit values travel least significant seven bits first.
+constexpr uint32_t pack14(unsigned status, unsigned value) noexcept {
+  return pack(status, value & 0x7F, (value >> 7) & 0x7F);
+}
+
+}  // namespace
+
+bool short_message_to_event(uint32_t message, snd_seq_event_t& event) noexcept {
+  uint8_t bytes[3];
+  if (unpack_short_message(message, bytes) == 0) return false;
+  const uint8_t status = bytes[0];
+  const uint8_t channel = status & 0x0F;
+  const int data1 = bytes[1] & 0x7F;
+  const int data2 = bytes[2] & 0x7F;
+  switch (status & 0xF0) {
+    case 0x80:
+      snd_seq_ev_set_noteoff(&event, channel, data1, data2);
+      return true;
+    case 0x90:
+      snd_seq_ev_set_noteon(&event, channel, data1, data2);
+      return true;
+    case 0xA0:
+      snd_seq_ev_set_keypress(&event, channel, data1, data2);
+      return true;
+    case 0xB0:
+      snd_seq_ev_set_controller(&event, channel, data1, data2);
+      return true;
+    case 0xC0: snd_seq_ev_set_pgmchange(&event, channel, data1); return true;
+    case 0xD0: snd_seq_ev_set_chanpress(&event, channel, data1); return true;
+    case 0xE0:
+      snd_seq_ev_set_pitchbend(&event, channel,
+                               (data1 | (data2 << 7)) - kPitchBendCentre);
+      return true;
+    default: break;
+  }
+  snd_seq_ev_set_fixed(&event);
+  switch (status) {
+    case 0xF1:
+      event.type = SND_SEQ_EVENT_QFRAME;
+      event.data.control.value = data1;
+      return true;
+    case 0xF2:
+      event.type = SND_SEQ_EVENT_SONGPOS;
+      event.data.control.value = data1 | (data2 << 7);
+      return true;
+    case 0xF3:
+      event.type = SND_SEQ_EVENT_SONGSEL;
+      event.data.control.value = data1;
+      return true;
+    case 0xF6: event.type = SND_SEQ_EVENT_TUNE_REQUEST; return true;
+    case 0xF8: event.type = SND_SEQ_EVENT_CLOCK; return true;
+    case 0xFA: event.type = SND_SEQ_EVENT_START; return true;
+    case 0xFB: event.type = SND_SEQ_EVENT_CONTINUE; return true;
+    case 0xFC: event.type = SND_SEQ_EVENT_STOP; return true;
+    case 0xFE: event.type = SND_SEQ_EVENT_SENSING; return true;
+    case 0xFF: event.type = SND_SEQ_EVENT_RESET; return true;
+    default: return false;
+  }
+}
+
+uint32_t event_to_short_message(const snd_seq_event_t& event) noexcept {
+  const snd_seq_ev_note_t& note = event.data.note;
+  const snd_seq_ev_ctrl_t& control = event.data.control;
+  const unsigned note_channel = note.channel & 0x0F;
+  const unsigned control_channel = control.channel & 0x0F;
+  switch (event.type) {
+    case SND_SEQ_EVENT_NOTEOFF:
+      return pack(0x80 | note_channel, note.note, note.velocity);
+    case SND_SEQ_EVENT_NOTEON:
+      return pack(0x90 | note_channel, note.note, note.velocity);
+    case SND_SEQ_EVENT_KEYPRESS:
+      return pack(0xA0 | note_channel, note.note, note.velocity);
+    case SND_SEQ_EVENT_CONTROLLER:
+      return pack(0xB0 | control_channel, control.param, control.value);
+    case SND_SEQ_EVENT_PGMCHANGE:
+      return pack(0xC0 | control_channel, control.value);
+    case SND_SEQ_EVENT_CHANPRESS:
+      return pack(0xD0 | control_channel, control.value);
+    case SND_SEQ_EVENT_PITCHBEND: {
+      int value = control.value + kPitchBendCentre;
+      value = value < 0 ? 0 : value > 0x3FFF ? 0x3FFF : value;
+      return pack14(0xE0 | control_channel, static_cast<unsigned>(value));
+    }
+    case SND_SEQ_EVENT_QFRAME: return pack(0xF1, control.value);
+    case SND_SEQ_EVENT_SONGPOS:
+      return pack14(0xF2, static_cast<unsigned>(control.value) & 0x3FFF);
+    case SND_SEQ_EVENT_SONGSEL: return pack(0xF3, control.value);
+    case SND_SEQ_EVENT_TUNE_REQUEST: return pack(0xF6);
+    case SND_SEQ_EVENT_CLOCK: return pack(0xF8);
+    case SND_SEQ_EVENT_START: return pack(0xFA);
+    case SND_SEQ_EVENT_CONTINUE: return pack(0xFB);
+    case SND_SEQ_EVENT_STOP: return pack(0xFC);
+    case SND_SEQ_EVENT_SENSING: return pack(0xFE);
+    case SND_SEQ_EVENT_RESET: return pack(0xFF);
+    default: return 0;
+  }
+}
+
+}  // namespace tarvel::system

@@ -1,0 +1,20 @@
+// Short MIDI messages to and from ALSA sequencer events. A sequencer event
+// carries its values in fields, not bytes, so every message built from one
+// is well-formed: data bytes are masked to seven bits.
+#pragma once
+
+#include <alsa/asoundlib.h>
+
+#include <cstdint>
+
+namespace tarvel::system {
+
+// Fills the event's type and data for the message; false for what a short
+// message cannot carry (the event is then left as it was).
+bool short_message_to_event(uint32_t message, snd_seq_event_t& event) noexcept;
+
+// The short message an event carries; 0 for events that carry none
+// (system announcements, SysEx, subscriptions).
+uint32_t event_to_short_message(const snd_seq_event_t& event) noexcept;
+
+}  // namespace tarvel::system
