@@ -10,6 +10,7 @@
 #include "platform/system/output_latency.h"
 #include "platform/system/seq_event_codec.h"
 #include "platform/system/seq_names.h"
+#include "platform/system/seq_queue_clock.h"
 
 namespace tarvel::system {
 namespace {
@@ -22,9 +23,6 @@ constexpr unsigned kReadable =
     SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 // The high-resolution timer of the snd-hrtimer module.
 constexpr const char* kHrtimerDevice = "hw:CLASS=1,SCLASS=0,CARD=0,DEV=3";
-// How often the queue's clock is read to find its offset to ours; the
-// shortest read gives the offset.
-constexpr int kOffsetReadings = 8;
 // Longest wait at close for what is on the queue to go out.
 constexpr int64_t kQueueDrainLimitUs = 1000000;
 constexpr int64_t kQueueDrainPollUs = 1000;
@@ -42,16 +40,6 @@ snd_seq_addr_t unpack_address(int32_t address) noexcept {
   result.client = static_cast<unsigned char>(address >> 8);
   result.port = static_cast<unsigned char>(address);
   return result;
-}
-
-int64_t real_time_us(const snd_seq_real_time_t& time) noexcept {
-  return static_cast<int64_t>(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
-}
-snd_seq_real_time_t to_real_time(int64_t us) noexcept {
-  snd_seq_real_time_t time;
-  time.tv_sec = static_cast<unsigned>(us / 1000000);
-  time.tv_nsec = static_cast<unsigned>(us % 1000000) * 1000;
-  return time;
 }
 
 bool hrtimer_exists() {
@@ -173,24 +161,8 @@ bool AlsaDriver::make_queue() {
   if (snd_seq_start_queue(seq_, queue_, nullptr) < 0 ||
       snd_seq_drain_output(seq_) < 0)
     return false;
-  measure_queue_offset();
+  queue_offset_us_.store(queue_clock_offset_us(seq_, queue_));
   return true;
-}
-
-void AlsaDriver::measure_queue_offset() {
-  snd_seq_queue_status_t* status;
-  snd_seq_queue_status_alloca(&status);
-  int64_t shortest = -1;
-  for (int i = 0; i < kOffsetReadings; ++i) {
-    const int64_t before = monotonic_us();
-    if (snd_seq_get_queue_status(seq_, queue_, status) < 0) continue;
-    const int64_t after = monotonic_us();
-    if (shortest >= 0 && after - before >= shortest) continue;
-    shortest = after - before;
-    const int64_t queue_us =
-        real_time_us(*snd_seq_queue_status_get_real_time(status));
-    queue_offset_us_.store((before + after) / 2 - queue_us);
-  }
 }
 
 void AlsaDriver::wait_for_queue_to_empty() {
@@ -392,7 +364,7 @@ void AlsaDriver::send_ready(Output& output, int64_t latency_us, bool& full) {
     }
     const int64_t at_us =
         std::max(output.last_queue_us, delivery_us - queue_offset_us_.load());
-    const snd_seq_real_time_t at = to_real_time(std::max<int64_t>(at_us, 0));
+    const snd_seq_real_time_t at = to_real_time(at_us);
     snd_seq_ev_schedule_real(&event, queue_, 0, &at);
     const int result = snd_seq_event_output_direct(seq_, &event);
     if (result == -EAGAIN) {

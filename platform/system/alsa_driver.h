@@ -75,7 +75,6 @@ class AlsaDriver final : public PortDriver {
   AlsaDriver(snd_seq_t* seq, const std::atomic<uint32_t>& timer_interval_ms);
   bool set_up(const std::string& client_name);
   bool make_queue();
-  void measure_queue_offset();
   void subscribe(snd_seq_addr_t sender, snd_seq_addr_t dest, bool connect);
   bool find_port(const std::string& name, unsigned caps, snd_seq_addr_t& out);
   void list_ports(unsigned caps, std::vector<std::string>& names);

@@ -7,10 +7,11 @@
 //   tarvel::platform::uninstall_system_backends(); // at exit, after
 //                                                   // cleanup_func_in_dll
 //
-// The port back-end is chosen once, here: the ALSA sequencer when /dev/snd/seq exists, else JACK when a JACK server runs, else
-// none (the lists then hold only "No device" and the synthesizer). The
-// built-in synthesizer answers as the output mapper when FluidSynth, a GM
-// soundfont and FluidSynth's default audio driver all start.
+// The port back-end is chosen once, here: the ALSA sequencer when /dev/snd/seq
+// exists, else JACK when a JACK server runs, else none (the lists then hold
+// only "No device" and the synthesizer). The built-in synthesizer answers as
+// the output mapper when FluidSynth, a GM soundfont and FluidSynth's default
+// audio driver all start.
 #pragma once
 
 #include <cstdint>

@@ -6,15 +6,12 @@
 
 #include "platform/system/rt_clock.h"
 #include "platform/system/seq_event_codec.h"
+#include "platform/system/seq_queue_clock.h"
 
 namespace tarvel::test {
 namespace {
 
 using system::monotonic_us;
-
-int64_t real_time_us(const snd_seq_real_time_t& time) {
-  return static_cast<int64_t>(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
-}
 
 void check(int result, const char* what) {
   if (result < 0)
@@ -47,13 +44,7 @@ SeqPeer::SeqPeer(const std::string& client_name) : name_(client_name) {
   check(out_port_, "out port");
   check(snd_seq_start_queue(seq_, queue_, nullptr), "start queue");
   check(snd_seq_drain_output(seq_), "drain");
-  snd_seq_queue_status_t* status;
-  snd_seq_queue_status_alloca(&status);
-  const int64_t before = monotonic_us();
-  check(snd_seq_get_queue_status(seq_, queue_, status), "queue status");
-  const int64_t after = monotonic_us();
-  offset_us_ = (before + after) / 2 -
-               real_time_us(*snd_seq_queue_status_get_real_time(status));
+  offset_us_ = system::queue_clock_offset_us(seq_, queue_);
 }
 
 SeqPeer::~SeqPeer() {
@@ -147,11 +138,7 @@ void SeqPeer::send_at(uint32_t message, int64_t time_us) {
     throw std::invalid_argument("not a short message");
   snd_seq_ev_set_source(&event, out_port_);
   snd_seq_ev_set_subs(&event);
-  int64_t at = time_us - offset_us_;
-  if (at < 0) at = 0;
-  snd_seq_real_time_t time;
-  time.tv_sec = static_cast<unsigned>(at / 1000000);
-  time.tv_nsec = static_cast<unsigned>(at % 1000000) * 1000;
+  const snd_seq_real_time_t time = system::to_real_time(time_us - offset_us_);
   snd_seq_ev_schedule_real(&event, queue_, 0, &time);
   int result;
   while ((result = snd_seq_event_output_direct(seq_, &event)) == -EAGAIN)
@@ -160,7 +147,7 @@ void SeqPeer::send_at(uint32_t message, int64_t time_us) {
 }
 
 int64_t SeqPeer::to_monotonic(const snd_seq_real_time_t& time) const {
-  return real_time_us(time) + offset_us_;
+  return system::real_time_us(time) + offset_us_;
 }
 
 std::optional<Received> SeqPeer::receive(int64_t timeout_us) {

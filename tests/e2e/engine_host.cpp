@@ -1,17 +1,24 @@
 // A headless host of the engine for the end-to-end tests and the timing
 // benchmark: it starts the engine on our JACK back-end, connected to a JACK
-// server the test names, as the window program would on its window thread,
-// and runs until its standard input says "quit" or closes.
+// server the test names, or on the ALSA sequencer, as the window program
+// would on its window thread, and runs until its standard input says "quit"
+// or closes.
 //
 //   tarvel_engine_host SERVER [--interval MS] [--external] [--tempo BPM]
 //                             [--objects N]
+//   tarvel_engine_host --backend alsa [--client-name NAME] [--synth]
+//                      [--out PORT] [--in PORT] [options as above]
 //
-// Commands on standard input, one a line: "start" and "stop" (the window's
-// Start and Stop controls), "interval MS" (the MIDI Setup dialog's timer
-// restart), "reopen" (MIDI Setup > OK: the output port closed and opened
-// again), "channel K C" (panel K's channel list set to C, -1 for off),
-// "status", "quit". Each answers one line on standard output. Objects 0 to
-// N-1 (1 by default) play on channels 1 to N.
+// --synth plays into the built-in synthesizer; --out and --in open a
+// system port by its full name instead of our own port. Commands on
+// standard input, one a line: "start" and "stop" (the window's Start and
+// Stop controls), "interval MS" (the MIDI Setup dialog's timer restart),
+// "reopen" (MIDI Setup > OK: the output port closed and opened again),
+// "setup" (MIDI Setup > OK with other ports: the engine started again with
+// the ports looked up by name afresh), "channel K C" (panel K's channel
+// list set to C, -1 for off), "reset" (Reset Devices), "status", "quit".
+// Each answers one line on standard output. Objects 0 to N-1 (1 by
+// default) play on channels 1 to N.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +37,11 @@ using tarvel::DllData;
 
 struct HostOptions {
   std::string server;
+  bool alsa = false;
+  std::string client_name;
+  bool synth = false;
+  std::string out_port;  // empty: our own port (or the synthesizer)
+  std::string in_port;
   int interval_ms = 6;
   bool external = false;
   int tempo_bpm = 120;
@@ -37,11 +49,21 @@ struct HostOptions {
 };
 
 bool parse(int argc, char** argv, HostOptions& options) {
-  if (argc < 2) return false;
-  options.server = argv[1];
-  for (int i = 2; i < argc; ++i) {
+  int i = 1;
+  if (argc > 1 && argv[1][0] != '-') options.server = argv[i++];
+  for (; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--interval" && i + 1 < argc)
+    if (arg == "--backend" && i + 1 < argc)
+      options.alsa = std::string(argv[++i]) == "alsa";
+    else if (arg == "--client-name" && i + 1 < argc)
+      options.client_name = argv[++i];
+    else if (arg == "--synth")
+      options.synth = true;
+    else if (arg == "--out" && i + 1 < argc)
+      options.out_port = argv[++i];
+    else if (arg == "--in" && i + 1 < argc)
+      options.in_port = argv[++i];
+    else if (arg == "--interval" && i + 1 < argc)
       options.interval_ms = std::atoi(argv[++i]);
     else if (arg == "--tempo" && i + 1 < argc)
       options.tempo_bpm = std::atoi(argv[++i]);
@@ -52,7 +74,36 @@ bool parse(int argc, char** argv, HostOptions& options) {
     else
       return false;
   }
-  return true;
+  return options.alsa || !options.server.empty();
+}
+
+// The engine's list index of a port: "No device", the mapper when there is
+// one, then the devices in the system's order. 0 when it is not there.
+template <typename Caps, typename Count, typename Query>
+int16_t list_index(const std::string& name, Count count, Query query) {
+  Caps caps{};
+  const int mapper = query(tarvel::kMidiMapper, &caps) == tarvel::kMmNoError;
+  if (name.empty()) return static_cast<int16_t>(1 + mapper);
+  const uint32_t devices = count();
+  for (uint32_t id = 0; id < devices; ++id)
+    if (query(static_cast<int32_t>(id), &caps) == tarvel::kMmNoError &&
+        name == caps.product_name)
+      return static_cast<int16_t>(1 + mapper + id);
+  return 0;
+}
+
+// Looked up afresh each time, as MIDI Setup does: a port that came back
+// may stand elsewhere in the list.
+void choose_ports(DllData& data, const HostOptions& options) {
+  namespace p = tarvel::platform;
+  data.out_device =
+      options.synth ? 1
+                    : list_index<tarvel::MidiOutCaps>(options.out_port,
+                                                      p::midi_out_get_num_devs,
+                                                      p::midi_out_get_dev_caps);
+  data.in_device = list_index<tarvel::MidiInCaps>(
+      options.in_port, p::midi_in_get_num_devs, p::midi_in_get_dev_caps);
+  data.sync_device = options.external ? data.in_device : 0;
 }
 
 // The first objects play; the others stay out of the way, so that every
@@ -61,10 +112,7 @@ void set_defaults(DllData& data, const HostOptions& options) {
   tarvel::set_tempo(data, options.tempo_bpm * 100);
   data.timer_interval_ms = options.interval_ms;
   data.midi_thru = 1;
-  // List index 1 is our virtual port: there is no mapper in this host.
-  data.out_device = 1;
-  data.in_device = 1;
-  data.sync_device = options.external ? 1 : 0;
+  choose_ports(data, options);
   data.external_sync = options.external ? 1 : 0;
   tarvel::ArpObject* objects = get_pointer_to_arp_note_data_in_dll();
   for (int k = 0; k < tarvel::kObjectCount; ++k)
@@ -105,19 +153,27 @@ int main(int argc, char** argv) {
   HostOptions options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: %s SERVER [--interval MS] [--external] "
-                 "[--tempo BPM]\n",
+                 "usage: %s SERVER|--backend alsa [--client-name NAME] "
+                 "[--synth] [--out PORT] [--in PORT] [--interval MS] "
+                 "[--external] [--tempo BPM]\n",
                  argv[0]);
     return 2;
   }
+  using tarvel::platform::PortApi;
+  const PortApi api = options.alsa ? PortApi::alsa : PortApi::jack;
   tarvel::platform::SystemOptions system;
-  system.ports = tarvel::platform::PortApi::jack;
+  system.ports = api;
   system.jack_server = options.server;
-  system.synth = false;
+  system.client_name = options.client_name;
+  system.synth = options.synth;
   tarvel::platform::install_system_backends(system);
-  if (tarvel::platform::system_status().ports !=
-      tarvel::platform::PortApi::jack) {
-    std::printf("error no JACK server %s\n", options.server.c_str());
+  if (tarvel::platform::system_status().ports != api) {
+    std::printf("error no %s\n",
+                options.alsa ? "ALSA sequencer" : "JACK server");
+    return 1;
+  }
+  if (options.synth && !tarvel::platform::system_status().synth) {
+    std::printf("error no synthesizer\n");
     return 1;
   }
 
@@ -141,6 +197,12 @@ int main(int argc, char** argv) {
     } else if (line == "stop") {
       data.stopped = 1;
       FlushArpNoteBuffer_in_dll();
+    } else if (line == "setup") {
+      cleanup_func_in_dll();
+      choose_ports(data, options);
+      init_func_in_dll();
+    } else if (line == "reset") {
+      reset_devices_in_dll();
     } else if (line.rfind("interval ", 0) == 0) {
       restart_timer(data, std::atoi(line.c_str() + 9));
     } else if (line == "reopen") {
@@ -156,7 +218,8 @@ int main(int argc, char** argv) {
                   status.timer_realtime ? 1 : 0, status.jack_late_messages,
                   status.jack_xruns);
       print_sounding_figures();
-      std::printf(" out=%d\n", data.midi_out.load() ? 1 : 0);
+      std::printf(" out=%d device_error=%d\n", data.midi_out.load() ? 1 : 0,
+                  static_cast<int>(data.device_error));
     } else if (line == "quit") {
       break;
     } else {

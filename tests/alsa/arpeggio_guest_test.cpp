@@ -1,0 +1,319 @@
+// The engine end to end on a real ALSA sequencer (in the guest of
+// scripts/alsa-vm-run): the headless host plays the arpeggio of a chord
+// that another client plays into our port, follows an independent clock
+// client, and lives through the ports it opened vanishing and coming back.
+// Every time is the kernel's, stamped on the recorder's own queue.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/system/port_driver.h"
+#include "platform/system/rt_clock.h"
+#include "tests/alsa/host_process.h"
+#include "tests/alsa/seq_peer.h"
+
+namespace tarvel::test {
+namespace {
+
+using system::monotonic_us;
+using system::sleep_until_us;
+
+constexpr int kChannel = 0;
+constexpr int kForeignChannel = 5;
+constexpr int64_t kSixteenthUs = 125000;  // 120 BPM, the host's tempo
+// Loose enough for emulation without KVM; the benchmark measures the real
+// figures.
+constexpr int64_t kStepToleranceUs = 15000;
+constexpr int64_t kQuietUs = 400000;
+const std::string kOurs = system::kVirtualPortName;
+
+void pause_ms(int ms) {
+  sleep_until_us(monotonic_us() + ms * 1000);
+}
+
+uint32_t short_message(int status, int data1 = 0, int data2 = 0) {
+  return static_cast<uint32_t>(status | (data1 << 8) | (data2 << 16));
+}
+int status_of(const Received& r) {
+  return r.message & 0xFF;
+}
+int key_of(const Received& r) {
+  return (r.message >> 8) & 0x7F;
+}
+int velocity_of(const Received& r) {
+  return (r.message >> 16) & 0x7F;
+}
+bool is_note_on(const Received& r, int channel) {
+  return status_of(r) == (0x90 | channel) && velocity_of(r) > 0;
+}
+bool is_note_off(const Received& r, int channel) {
+  return status_of(r) == (0x80 | channel) ||
+         (status_of(r) == (0x90 | channel) && velocity_of(r) == 0);
+}
+
+std::vector<Received> note_ons(const std::vector<Received>& events,
+                               int channel = kChannel) {
+  std::vector<Received> ons;
+  for (const Received& r : events)
+    if (is_note_on(r, channel)) ons.push_back(r);
+  return ons;
+}
+
+// Keys of every channel still on at the end.
+std::vector<std::pair<int, int>> sounding_after(
+    const std::vector<Received>& events) {
+  std::map<std::pair<int, int>, int> on;
+  for (const Received& r : events) {
+    const int channel = status_of(r) & 0x0F;
+    if (is_note_on(r, channel)) ++on[{channel, key_of(r)}];
+    if (is_note_off(r, channel)) on[{channel, key_of(r)}] = 0;
+    if (status_of(r) == (0xB0 | channel) && key_of(r) == 123)
+      for (auto& [note, count] : on)
+        if (note.first == channel) count = 0;
+  }
+  std::vector<std::pair<int, int>> left;
+  for (const auto& [note, count] : on)
+    if (count > 0) left.push_back(note);
+  return left;
+}
+
+std::string host_path() {
+  const char* path = std::getenv("TARVEL_ENGINE_HOST");
+  return path ? path : "tarvel_engine_host";
+}
+
+void check_steps(const std::vector<Received>& ons, const std::vector<int>& keys,
+                 int64_t step_us) {
+  ASSERT_GE(ons.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(key_of(ons[i]), keys[i]) << "step " << i;
+  for (std::size_t i = 1; i < ons.size(); ++i)
+    EXPECT_NEAR(ons[i].time_us - ons[i - 1].time_us, step_us, kStepToleranceUs)
+        << "step " << i;
+}
+
+// Every step is switched off before the next one starts.
+void check_steps_end(const std::vector<Received>& events) {
+  const auto ons = note_ons(events);
+  for (std::size_t i = 0; i + 1 < ons.size(); ++i) {
+    bool ended = false;
+    for (const Received& r : events)
+      ended |= is_note_off(r, kChannel) && key_of(r) == key_of(ons[i]) &&
+               r.time_us > ons[i].time_us && r.time_us <= ons[i + 1].time_us;
+    EXPECT_TRUE(ended) << "step " << i << " not ended";
+  }
+}
+
+class Player {
+ public:
+  explicit Player(SeqPeer& peer) : peer_(peer) {}
+  void chord(std::initializer_list<int> keys) {
+    for (int key : keys) peer_.send(short_message(0x90 | kChannel, key, 100));
+  }
+  void release(std::initializer_list<int> keys) {
+    for (int key : keys) peer_.send(short_message(0x80 | kChannel, key, 0));
+  }
+
+ private:
+  SeqPeer& peer_;
+};
+
+class ArpeggioOnAlsa : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = std::make_unique<HostProcess>(
+        host_path(), std::vector<std::string>{"--backend", "alsa"});
+    ASSERT_TRUE(keyboard_.play_into(kOurs + ":in"));
+    ASSERT_TRUE(recorder_.listen_to(kOurs + ":out"));
+  }
+  void TearDown() override {
+    if (host_) {
+      EXPECT_EQ(host_->quit(), 0);
+    }
+  }
+
+  SeqPeer keyboard_{"Keyboard"};
+  SeqPeer recorder_{"Recorder"};
+  Player player_{keyboard_};
+  std::unique_ptr<HostProcess> host_;
+};
+
+TEST_F(ArpeggioOnAlsa, AChordComesBackAsItsArpeggioAndStopsSilent) {
+  host_->command("start");
+  pause_ms(200);
+  player_.chord({64, 60, 67});  // Up sorts them
+  pause_ms(2000);
+  keyboard_.send(short_message(0x90 | kForeignChannel, 72, 90));
+  pause_ms(100);
+  keyboard_.send(short_message(0x80 | kForeignChannel, 72, 0));
+  pause_ms(300);
+  player_.release({64, 60, 67});
+  pause_ms(300);
+  host_->command("stop");
+  const auto events = recorder_.receive_until_quiet(kQuietUs);
+
+  const auto ons = note_ons(events);
+  EXPECT_GE(ons.size(), 15u);
+  std::vector<int> keys;
+  for (int i = 0; i < 5; ++i) keys.insert(keys.end(), {60, 64, 67});
+  check_steps(ons, keys, kSixteenthUs);
+  check_steps_end(events);
+
+  // A channel that no object takes passes through with MIDI Thru.
+  std::vector<uint32_t> thru;
+  for (const Received& r : events)
+    if ((status_of(r) & 0x0F) == kForeignChannel) thru.push_back(r.message);
+  EXPECT_EQ(thru, (std::vector<uint32_t>{
+                      short_message(0x90 | kForeignChannel, 72, 90),
+                      short_message(0x80 | kForeignChannel, 72, 0)}));
+  EXPECT_TRUE(sounding_after(events).empty());
+}
+
+TEST_F(ArpeggioOnAlsa, StopWhileKeysAreHeldSilencesEverything) {
+  host_->command("start");
+  pause_ms(200);
+  player_.chord({60, 64, 67});
+  pause_ms(1000);
+  host_->command("stop");
+  const auto events = recorder_.receive_until_quiet(kQuietUs);
+  EXPECT_GE(note_ons(events).size(), 5u);
+  EXPECT_TRUE(sounding_after(events).empty());
+  // Nothing more plays while stopped, though the keys are still down.
+  pause_ms(300);
+  EXPECT_TRUE(note_ons(recorder_.receive_until_quiet(kQuietUs)).empty());
+  player_.release({60, 64, 67});
+}
+
+// An independent clock client: MIDI clock every 1/24 beat scheduled on its
+// own queue, framed by Start and Stop, at a tempo other than the host's,
+// so that the steps can only follow the clocks.
+class ExternalSyncOnAlsa : public ::testing::Test {
+ protected:
+  static constexpr int kClockBpm = 100;
+  static constexpr int64_t kClockUs = 60000000 / kClockBpm / 24;
+  static constexpr int kClocksPerStep = 6;  // sixteenths
+  static constexpr int kClocks = 24 * 6;    // six beats
+  // The silence after Stop comes within this.
+  static constexpr int64_t kStopReactionUs = 100000;
+
+  void SetUp() override {
+    host_ = std::make_unique<HostProcess>(
+        host_path(),
+        std::vector<std::string>{"--backend", "alsa", "--external"});
+    ASSERT_TRUE(keyboard_.play_into(kOurs + ":in"));
+    ASSERT_TRUE(clock_.play_into(kOurs + ":in"));
+    ASSERT_TRUE(recorder_.listen_to(kOurs + ":out"));
+    ASSERT_TRUE(clock_times_.listen_to(clock_.out_name()));
+  }
+  void TearDown() override {
+    if (host_) {
+      EXPECT_EQ(host_->quit(), 0);
+    }
+  }
+
+  SeqPeer keyboard_{"Keyboard"};
+  SeqPeer clock_{"Clock"};
+  SeqPeer recorder_{"Recorder"};
+  SeqPeer clock_times_{"Clock Recorder"};
+  Player player_{keyboard_};
+  std::unique_ptr<HostProcess> host_;
+};
+
+TEST_F(ExternalSyncOnAlsa, StartStartsStopStopsAndTheStepsFollowTheClocks) {
+  // Before the clock's Start: keys pass through with MIDI Thru, nothing
+  // arpeggiates.
+  player_.chord({60, 64, 67});
+  pause_ms(300);
+  player_.release({60, 64, 67});
+  const auto stopped = recorder_.receive_until_quiet(200000);
+  EXPECT_EQ(note_ons(stopped).size(), 3u);
+  EXPECT_TRUE(sounding_after(stopped).empty());
+
+  const int64_t start = monotonic_us() + 100000;
+  clock_.send_at(short_message(0xFA), start);
+  for (int i = 0; i < kClocks; ++i)
+    clock_.send_at(short_message(0xF8), start + i * kClockUs);
+  const int64_t stop = start + kClocks * kClockUs;
+  clock_.send_at(short_message(0xFC), stop);
+  sleep_until_us(start + kClockUs);
+  player_.chord({60, 64, 67});
+  sleep_until_us(stop + 3 * kStopReactionUs);
+  player_.release({60, 64, 67});
+  const auto events = recorder_.receive_until_quiet(kQuietUs);
+  std::vector<int64_t> clocks;
+  for (const Received& r : clock_times_.receive_until_quiet(100000))
+    if (r.message == 0xF8) clocks.push_back(r.time_us);
+  ASSERT_EQ(clocks.size(), static_cast<std::size_t>(kClocks));
+
+  const auto ons = note_ons(events);
+  // The chord came in the first clock period.
+  const int steps = kClocks / kClocksPerStep;
+  EXPECT_GE(static_cast<int>(ons.size()), steps - 2);
+  EXPECT_LE(static_cast<int>(ons.size()), steps);
+  std::vector<int> keys;
+  for (int i = 0; i < steps / 3; ++i) keys.insert(keys.end(), {60, 64, 67});
+  keys.resize(ons.size());
+  check_steps(ons, keys, kClocksPerStep * kClockUs);
+  // Each step keeps one distance to the clock it falls on.
+  std::vector<int64_t> offsets;
+  for (const Received& on : ons) {
+    int64_t latest = clocks.front();
+    for (int64_t clock : clocks)
+      if (clock <= on.time_us) latest = clock;
+    offsets.push_back(on.time_us - latest);
+  }
+  const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+  EXPECT_LE(*high - *low, kStepToleranceUs);
+  check_steps_end(events);
+  // Stop stops and silences, though the keys were held past it.
+  for (const Received& on : ons) EXPECT_LT(on.time_us, stop + kClockUs);
+  std::vector<Received> up_to_stop;
+  for (const Received& r : events)
+    if (r.time_us < stop + kStopReactionUs) up_to_stop.push_back(r);
+  EXPECT_TRUE(sounding_after(up_to_stop).empty());
+}
+
+// The host opens a synthesizer's and a keyboard's port by name; both
+// programs end while it plays and start again; MIDI Setup reopens them.
+TEST(PortsOnAlsa, APortGoneWhilePlayingAndBackPlaysAgainAfterReopening) {
+  auto synth = std::make_unique<SeqPeer>("Synth");
+  auto keyboard = std::make_unique<SeqPeer>("Keyboard");
+  HostProcess host(host_path(), {"--backend", "alsa", "--out", synth->in_name(),
+                                 "--in", keyboard->out_name()});
+  EXPECT_EQ(host.status("device_error"), 0);
+  host.command("start");
+  Player(*keyboard).chord({60, 64, 67});
+  pause_ms(700);
+  EXPECT_GE(note_ons(synth->receive_until_quiet(100000)).size(), 3u);
+
+  synth.reset();
+  keyboard.reset();
+  pause_ms(500);
+  EXPECT_EQ(host.status("stopped"), 0);  // still running, sends dropped
+
+  SeqPeer synth_back("Synth");
+  SeqPeer keyboard_back("Keyboard");
+  host.command("setup");  // which leaves the engine stopped
+  EXPECT_EQ(host.status("device_error"), 0);
+  host.command("start");
+  Player(keyboard_back).chord({62, 65, 69});
+  pause_ms(700);
+  Player(keyboard_back).release({62, 65, 69});
+  host.command("stop");
+  const auto events = synth_back.receive_until_quiet(kQuietUs);
+  const auto ons = note_ons(events);
+  ASSERT_GE(ons.size(), 3u);
+  std::set<int> keys;
+  for (const Received& on : ons) keys.insert(key_of(on));
+  EXPECT_TRUE(keys.count(62) && keys.count(65) && keys.count(69));
+  for (const auto& [channel, key] : sounding_after(events))
+    ADD_FAILURE() << "channel " << channel << " key " << key << " sounds";
+
+  EXPECT_EQ(host.quit(), 0);
+}
+
+}  // namespace
+}  // namespace tarvel::test
