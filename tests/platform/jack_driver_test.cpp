@@ -41,6 +41,23 @@ std::vector<PeerEvent> record_until(JackPeer& peer, std::size_t count,
   return all;
 }
 
+// Waits up to 3 s until another thread has added n entries under mutex;
+// then a copy of them.
+template <class Entry>
+std::vector<Entry> wait_for_entries(std::mutex& mutex,
+                                    const std::vector<Entry>& entries,
+                                    std::size_t n) {
+  for (int waited = 0; waited < 3000; waited += 5) {
+    {
+      std::lock_guard lock(mutex);
+      if (entries.size() >= n) break;
+    }
+    sleep_ms(5);
+  }
+  std::lock_guard lock(mutex);
+  return entries;
+}
+
 struct Inbox {
   std::mutex mutex;
   std::vector<uint32_t> messages;
@@ -52,15 +69,7 @@ struct Inbox {
     inbox->messages.push_back(static_cast<uint32_t>(param1));
   }
   std::vector<uint32_t> wait_for(std::size_t n) {
-    for (int waited = 0; waited < 3000; waited += 5) {
-      {
-        std::lock_guard lock(mutex);
-        if (messages.size() >= n) break;
-      }
-      sleep_ms(5);
-    }
-    std::lock_guard lock(mutex);
-    return messages;
+    return wait_for_entries(mutex, messages, n);
   }
 };
 
@@ -86,6 +95,15 @@ class JackDriverTest : public ::testing::Test {
   void TearDown() override {
     midi_.reset();
     driver_.reset();
+  }
+
+  // Opens our virtual output with the recorder connected to it.
+  void open_recorded_out(JackPeer& recorder, MidiOutHandle& out) {
+    ASSERT_TRUE(recorder.ok());
+    ASSERT_TRUE(
+        recorder.connect("Tarvel MIDI Arpeggiator:out", recorder.port_name()));
+    midi_->out_count();
+    ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
   }
 
   static JackTestServer* server_;
@@ -139,12 +157,8 @@ TEST_F(JackDriverTest, FurtherCopiesTakeTheNextNumberedClientName) {
 TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
   JackPeer recorder(server_->name(), "tarvel-recorder",
                     JackPeer::Role::recorder);
-  ASSERT_TRUE(recorder.ok());
-  ASSERT_TRUE(
-      recorder.connect("Tarvel MIDI Arpeggiator:out", recorder.port_name()));
-  midi_->out_count();
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
+  ASSERT_NO_FATAL_FAILURE(open_recorded_out(recorder, out));
   constexpr int kCount = 24;
   constexpr int64_t kSpacingUs = 7300;
   const uint32_t xruns_before = driver_->xrun_count();
@@ -174,12 +188,8 @@ TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
 TEST_F(JackDriverTest, AMessageDueBeforeTheOneSentAheadOfItLandsOnItsFrame) {
   JackPeer recorder(server_->name(), "tarvel-recorder",
                     JackPeer::Role::recorder);
-  ASSERT_TRUE(recorder.ok());
-  ASSERT_TRUE(
-      recorder.connect("Tarvel MIDI Arpeggiator:out", recorder.port_name()));
-  midi_->out_count();
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
+  ASSERT_NO_FATAL_FAILURE(open_recorded_out(recorder, out));
   constexpr int kPairs = 8;
   const int64_t base = monotonic_us() + 5000;
   for (int i = 0; i < kPairs; ++i) {
@@ -238,12 +248,8 @@ TEST_F(JackDriverTest,
        ClosingDeliversTheQueueThenEndsWhatSoundsBeforeReturning) {
   JackPeer recorder(server_->name(), "tarvel-recorder",
                     JackPeer::Role::recorder);
-  ASSERT_TRUE(recorder.ok());
-  ASSERT_TRUE(
-      recorder.connect("Tarvel MIDI Arpeggiator:out", recorder.port_name()));
-  midi_->out_count();
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
+  ASSERT_NO_FATAL_FAILURE(open_recorded_out(recorder, out));
   ASSERT_EQ(midi_->out_send(out, 0x403C90, -1), kMmNoError);
   ASSERT_EQ(record_until(recorder, 1).size(), 1u);
   const int64_t now = monotonic_us();
@@ -251,7 +257,9 @@ TEST_F(JackDriverTest,
   midi_->out_send(out, 0x003C90, now + 3000000);  // due long after the close
   midi_->out_send(out, 0x003C90, now);            // ends nothing any more
   ASSERT_EQ(midi_->out_close(out), kMmNoError);
-  const auto events = recorder.take();
+  // The recorder runs after us in the cycle that wrote the last of them,
+  // possibly after the close has returned.
+  const auto events = record_until(recorder, 3);
   std::vector<std::vector<uint8_t>> got;
   for (const PeerEvent& e : events)
     got.push_back({e.bytes[0], e.bytes[1], e.bytes[2]});
@@ -432,15 +440,7 @@ class StampedInbox final : public InputTarget {
     arrivals_.push_back(Arrival{message, time_us, now});
   }
   std::vector<Arrival> wait_for(std::size_t n) {
-    for (int waited = 0; waited < 3000; waited += 5) {
-      {
-        std::lock_guard lock(mutex_);
-        if (arrivals_.size() >= n) break;
-      }
-      sleep_ms(5);
-    }
-    std::lock_guard lock(mutex_);
-    return arrivals_;
+    return wait_for_entries(mutex_, arrivals_, n);
   }
 
  private:

@@ -267,15 +267,18 @@ TEST_F(Clock, TimerSendsCarryTheTimeTheClockCrossedTheirTick) {
   const auto messages = backend.sent();
   ASSERT_GT(messages.size(), 20u);
   const double us_per_tick = 2000.0 * 4096 / 3145;
-  int notes_on = 0;
+  // A legato sixteenth every 48 ticks, its note-off on tick 46 of each.
+  int notes_on = 0, notes_off = 0;
   for (const SentMessage& m : messages) {
-    if ((m.message & 0xFF0000) == 0) continue;  // note-offs
-    const double expected = start_us + 48 * notes_on * us_per_tick;
+    const bool on = (m.message & 0xFF0000) != 0;
+    const int32_t t = on ? 48 * notes_on : 48 * notes_off + 46;
+    const double expected = start_us + t * us_per_tick;
     EXPECT_NEAR(static_cast<double>(m.due_us), expected, 1.5)
-        << "note-on " << notes_on;
+        << (on ? "note-on " : "note-off ") << (on ? notes_on : notes_off);
     EXPECT_LE(m.due_us, m.time_us);
-    ++notes_on;
+    ++(on ? notes_on : notes_off);
   }
+  EXPECT_GT(notes_off, 10);
 }
 
 // The timer's due times belong to its clock steps only: a send that the
