@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -83,6 +84,20 @@ class FileSizeSignalIgnored {
   bool restore_ = false;
 };
 
+// A link (a settings file kept in a dotfiles folder, say) stays a link:
+// the save replaces the file it leads to. A link that leads nowhere is
+// replaced itself.
+std::string file_behind_links(const std::string& target) {
+  struct stat info;
+  if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+    return target;
+  char* real = ::realpath(target.c_str(), nullptr);
+  if (!real) return target;
+  std::string resolved(real);
+  std::free(real);
+  return resolved;
+}
+
 }  // namespace
 
 void remove_leftover_temporaries(const std::string& target) {
@@ -150,7 +165,7 @@ bool commit_replacement(Replacement& replacement, bool written_ok) {
 SaveResult save_file_safely(const std::string& target,
                             const FileWriter& write) {
   const FileSizeSignalIgnored cut_writes_fail;
-  Replacement replacement = begin_replacement(target);
+  Replacement replacement = begin_replacement(file_behind_links(target));
   if (!replacement.file) return replacement.failure;
   const bool written = write(replacement.file);
   return commit_replacement(replacement, written) ? SaveResult::Saved

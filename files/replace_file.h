@@ -24,7 +24,9 @@ inline constexpr const char* kTemporaryInfix = ".tmp.";
 using FileWriter = std::function<bool(std::FILE*)>;
 
 // Writes a new file at target through write and puts it in place of the
-// old one. Saved, or the reason the old file (if any) is still there.
+// old one; a target that is a symbolic link to a file stays a link, and
+// the file it leads to is replaced. Saved, or the reason the old file (if
+// any) is still there.
 SaveResult save_file_safely(const std::string& target, const FileWriter& write);
 
 // The temporary file of a save in progress, for save_file_safely.

@@ -44,11 +44,12 @@ run_and_terminate() {
     waited=$((waited + 1))
   done
   sleep 0.3  # the first turn of the loop, where start-up's notices go
-  local start=$SECONDS status=0
+  local status=0 sent_ns
+  sent_ns=$(date +%s%N)
   kill -TERM "$pid"
   local ticks=0
-  while kill -0 "$pid" 2>/dev/null && [ $ticks -lt $((end_deadline_s * 10)) ]; do
-    sleep 0.1
+  while kill -0 "$pid" 2>/dev/null && [ $ticks -lt $((end_deadline_s * 100)) ]; do
+    sleep 0.01
     ticks=$((ticks + 1))
   done
   if kill -0 "$pid" 2>/dev/null; then
@@ -56,6 +57,7 @@ run_and_terminate() {
     kill -KILL "$pid"
   fi
   wait "$pid" || status=$?
+  echo "[$row] exit code $status, $((($(date +%s%N) - sent_ns) / 1000000)) ms after SIGTERM"
   [ "$status" -eq 0 ] || fail "exit code $status, expected 0"
 }
 

@@ -104,6 +104,29 @@ TEST(SafeSave, ASaveKeepsTheModeOfTheFileItReplaces) {
   }
 }
 
+TEST(SafeSave, ASaveThroughALinkReplacesTheFileBehindItAndKeepsTheLink) {
+  for (const FileKind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    ScratchFolder folder;
+    FileLayer layer;
+    std::filesystem::create_directory(folder / "dotfiles");
+    const std::filesystem::path real = folder / "dotfiles" / "settings";
+    const std::filesystem::path link = folder / "settings";
+    ASSERT_EQ(kind.save(layer, real, Records{}), SaveResult::Saved);
+    std::filesystem::create_symlink(real, link);
+    Records changed;
+    changed.set_unusual_values();
+    ASSERT_EQ(kind.save(layer, link, changed), SaveResult::Saved);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), real);
+    ScratchFolder other;
+    ASSERT_EQ(kind.save(layer, other / "expected", changed), SaveResult::Saved);
+    EXPECT_EQ(read_bytes(real), read_bytes(other / "expected"));
+    EXPECT_EQ(names_in(folder / "dotfiles"),
+              std::vector<std::string>{"settings"});
+  }
+}
+
 TEST(SafeSave, AFolderThatTakesNoNewFilesIsNeverWrittenInPlace) {
   for (const FileKind& kind : kKinds) {
     SCOPED_TRACE(kind.name);
