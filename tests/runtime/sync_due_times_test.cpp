@@ -260,5 +260,75 @@ TEST_F(SyncDueTimes, AfterAPauseInTheClockNothingFallsDueMoreThan100MsAhead) {
   EXPECT_GT(ahead, 0);
 }
 
+// Under the internal clock every tick still takes one from the balance,
+// which wraps in 8 bits, so switching back to External leaves whatever
+// balance that gave. With clocks still coming (no Stop) and the window's
+// Start, each tick that follows falls due at the arrival of a clock still
+// kept or on the tempo grid of its step, never at a time read from outside
+// the kept arrivals, and never more than 100 ms ahead.
+struct LeftBalance {
+  int8_t balance;
+};
+
+void PrintTo(const LeftBalance& c, std::ostream* os) {
+  *os << "balance " << static_cast<int>(c.balance);
+}
+
+class BackToExternal : public SyncDueTimes,
+                       public ::testing::WithParamInterface<LeftBalance> {};
+
+TEST_P(BackToExternal, LeavesTheDueTimesOfTheTicksThatFollowSane) {
+  constexpr int64_t kPeriodUs = 20833;
+  // The arrivals of the last 16 clocks are kept.
+  constexpr int64_t kRingClocks = 16;
+  sync_input(msg(0xFA));
+  int64_t now_us = 0;
+  auto clock_then_timer = [&](bool clock) {
+    backend.set_time_us(base_us_ + now_us);
+    if (clock) sync_input(msg(0xF8));
+    for (int64_t t = 1000; t < kPeriodUs; t += 1000) {
+      backend.advance_ms(1);
+      TimerCallback(0, 0, 0, 0, 0);
+    }
+    now_us += kPeriodUs;
+  };
+  clock_then_timer(true);
+  clock_then_timer(true);
+  // Internal: the ticks run on and the balance wraps round to the case's.
+  data.external_sync = 0;
+  input(msg(0x90, kHeldKey, 100));
+  for (int guard = 0;
+       guard < 100000 && data.clock_balance != GetParam().balance; ++guard)
+    clock_steps(1);
+  ASSERT_EQ(data.clock_balance, GetParam().balance);
+  // The window's switch to External while running, then its Start.
+  data.external_sync = 1;
+  data.stopped = 1;
+  FlushArpNoteBuffer_in_dll();
+  data.stopped = 0;
+  now_us = backend.time_us() - base_us_;
+  backend.clear_sent();
+  input(msg(0x90, kHeldKey, 100));
+  for (int n = 0; n < 40; ++n) clock_then_timer(true);
+  int notes = 0;
+  for (const SentMessage& m : backend.sent()) {
+    if (m.due_us == kSendNow) continue;
+    EXPECT_GE(m.due_us, m.time_us - kRingClocks * kPeriodUs)
+        << "sent at " << m.time_us - base_us_ << " us";
+    EXPECT_LE(m.due_us, m.time_us + 100000)
+        << "sent at " << m.time_us - base_us_ << " us";
+    ++notes;
+  }
+  EXPECT_GT(notes, 0);
+}
+
+// 100 and 127: more than the 16 the two clocks granted (the ticks counted
+// since Start would be negative); 122: as if 15 clocks waited; -100: far
+// ahead of the clocks.
+INSTANTIATE_TEST_SUITE_P(Balances, BackToExternal,
+                         ::testing::Values(LeftBalance{100}, LeftBalance{127},
+                                           LeftBalance{122},
+                                           LeftBalance{-100}));
+
 }  // namespace
 }  // namespace tarvel::testing
