@@ -58,6 +58,15 @@ void tell_missing_backend(platform::PortApi asked) {
                    : "no JACK server answers.");
 }
 
+// Without the synthesizer the output list has no "Built-in GM Synthesizer";
+// one line says why, instead of the libraries' own messages.
+void tell_missing_synthesizer() {
+  const platform::SystemStatus status = platform::system_status();
+  if (status.synth || status.synth_problem.empty()) return;
+  std::fprintf(stderr, "%s: the built-in synthesizer is not available: %s.\n",
+               kExecutableName, status.synth_problem.c_str());
+}
+
 }  // namespace
 
 void set_startup_defaults(DllData& data) {
@@ -87,6 +96,7 @@ int run_program(int argc, char** argv) {
   system.client_name = line.client_name;
   const SystemBackends backends(system);
   tell_missing_backend(line.ports);
+  tell_missing_synthesizer();
 
   const VariantChoice variant = variant_for_this_system();
   application.setWindowIcon(program_icon());

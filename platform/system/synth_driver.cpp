@@ -3,39 +3,82 @@
 #include <fluidsynth.h>
 #include <unistd.h>
 
+#include "platform/system/library_messages.h"
+
 namespace tarvel::system {
 
+namespace {
+
+std::string first_soundfont(const std::string& chosen) {
+  if (!chosen.empty()) return access(chosen.c_str(), R_OK) == 0 ? chosen : "";
+  for (const char* path : kSoundfontPaths)
+    if (access(path, R_OK) == 0) return path;
+  return "";
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names)
+    text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
+
 std::unique_ptr<SynthDriver> SynthDriver::start(
-    const Options& options, const std::atomic<uint32_t>& timer_interval_ms) {
+    const Options& options, const std::atomic<uint32_t>& timer_interval_ms,
+    std::string* why) {
+  std::string ignored;
+  std::string& reason = why ? *why : ignored;
+  quiet_library_messages();
+  const FluidErrorCapture errors;
   std::unique_ptr<SynthDriver> driver(new SynthDriver(timer_interval_ms));
-  std::string soundfont = options.soundfont;
-  if (soundfont.empty()) {
-    for (const char* path : kSoundfontPaths) {
-      if (access(path, R_OK) == 0) {
-        soundfont = path;
-        break;
-      }
+  driver->soundfont_ = first_soundfont(options.soundfont);
+  if (driver->soundfont_.empty()) {
+    reason =
+        "no General MIDI soundfont is installed (the package "
+        "timgm6mb-soundfont has one)";
+    return nullptr;
+  }
+  driver->settings_ = new_fluid_settings();
+  if (driver->settings_) driver->synth_ = new_fluid_synth(driver->settings_);
+  if (!driver->synth_) {
+    reason = "FluidSynth does not start";
+    return nullptr;
+  }
+  if (fluid_synth_sfload(driver->synth_, driver->soundfont_.c_str(), 1) ==
+      FLUID_FAILED) {
+    reason = "FluidSynth cannot load " + driver->soundfont_;
+    return nullptr;
+  }
+  fluid_settings_t* settings = driver->settings_;
+  if (!options.audio_file.empty()) {
+    fluid_settings_setstr(settings, "audio.file.name",
+                          options.audio_file.c_str());
+    fluid_settings_setstr(settings, "audio.file.type", "raw");
+  }
+  // Connected to the system's playback ports as soon as it runs.
+  fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
+  fluid_settings_setstr(settings, "audio.jack.server",
+                        options.jack_server.c_str());
+  if (!options.jack_client_name.empty())
+    fluid_settings_setstr(settings, "audio.jack.id",
+                          options.jack_client_name.c_str());
+  const std::vector<std::string> tried =
+      synth_audio_drivers(options.audio, available_synth_audio_drivers());
+  for (const std::string& name : tried) {
+    fluid_settings_setstr(settings, "audio.driver", name.c_str());
+    driver->audio_ = new_fluid_audio_driver(settings, driver->synth_);
+    if (driver->audio_) {
+      driver->audio_driver_ = name;
+      return driver;
     }
   }
-  if (soundfont.empty() || access(soundfont.c_str(), R_OK) != 0) return nullptr;
-  driver->soundfont_ = soundfont;
-  driver->settings_ = new_fluid_settings();
-  if (!driver->settings_) return nullptr;
-  if (!options.audio_driver.empty())
-    fluid_settings_setstr(driver->settings_, "audio.driver",
-                          options.audio_driver.c_str());
-  if (!options.audio_file.empty()) {
-    fluid_settings_setstr(driver->settings_, "audio.file.name",
-                          options.audio_file.c_str());
-    fluid_settings_setstr(driver->settings_, "audio.file.type", "raw");
-  }
-  driver->synth_ = new_fluid_synth(driver->settings_);
-  if (!driver->synth_ ||
-      fluid_synth_sfload(driver->synth_, soundfont.c_str(), 1) == FLUID_FAILED)
-    return nullptr;
-  driver->audio_ = new_fluid_audio_driver(driver->settings_, driver->synth_);
-  if (!driver->audio_) return nullptr;
-  return driver;
+  reason = tried.empty()
+               ? std::string("FluidSynth has no audio output")
+               : "no sound output opens (tried " + joined(tried) + ")";
+  if (!errors.last_error().empty()) reason += ": " + errors.last_error();
+  return nullptr;
 }
 
 SynthDriver::SynthDriver(const std::atomic<uint32_t>& timer_interval_ms)

@@ -1,6 +1,8 @@
 // The output mapper: FluidSynth with a General MIDI soundfont, playing
-// through FluidSynth's default audio driver. Messages reach the synthesizer
-// at their delivery time from a delivery thread per open handle.
+// through JACK audio when JACK is our port back-end, else through the
+// desktop's sound server or ALSA (see synth_audio.h). Messages reach the
+// synthesizer at their delivery time from a delivery thread per open
+// handle.
 #pragma once
 
 #include <array>
@@ -10,6 +12,7 @@
 
 #include "platform/system/delivery_thread.h"
 #include "platform/system/port_driver.h"
+#include "platform/system/synth_audio.h"
 
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
@@ -28,13 +31,19 @@ inline constexpr const char* kSynthName = "Built-in GM Synthesizer";
 class SynthDriver final : public PortDriver {
  public:
   struct Options {
-    std::string soundfont;     // empty: the first of kSoundfontPaths found
-    std::string audio_driver;  // empty: FluidSynth's default
-    std::string audio_file;    // output file of the "file" driver
+    std::string soundfont;  // empty: the first of kSoundfontPaths found
+    SynthAudio audio;
+    std::string audio_file;  // output file of the "file" driver
+    // Through JACK: the server (empty: the default one) and the name of
+    // the synthesizer's own JACK client.
+    std::string jack_server;
+    std::string jack_client_name;
   };
-  // nullptr when FluidSynth, the soundfont or the audio driver fails.
+  // nullptr when FluidSynth, the soundfont or every audio driver fails;
+  // then why (if given) says which, in a few words for the user.
   static std::unique_ptr<SynthDriver> start(
-      const Options& options, const std::atomic<uint32_t>& timer_interval_ms);
+      const Options& options, const std::atomic<uint32_t>& timer_interval_ms,
+      std::string* why = nullptr);
   ~SynthDriver() override;
 
   void list_outputs(std::vector<std::string>&) override {}
@@ -56,6 +65,8 @@ class SynthDriver final : public PortDriver {
   int controller(int channel, int number) const;
   int pitch_bend(int channel) const;
   const std::string& soundfont() const { return soundfont_; }
+  // The FluidSynth audio driver that plays.
+  const std::string& audio_driver() const { return audio_driver_; }
 
  private:
   explicit SynthDriver(const std::atomic<uint32_t>& timer_interval_ms);
@@ -66,6 +77,7 @@ class SynthDriver final : public PortDriver {
   _fluid_synth_t* synth_ = nullptr;
   _fluid_audio_driver_t* audio_ = nullptr;
   std::string soundfont_;
+  std::string audio_driver_;
   std::array<std::unique_ptr<DeliveryThread>, kMaxPorts> deliveries_;
 };
 

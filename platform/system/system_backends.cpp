@@ -24,7 +24,14 @@ struct Backends {
   std::unique_ptr<system::SynthDriver> synth;
   std::unique_ptr<system::SystemMidi> midi;
   PortApi ports = PortApi::none;
+  std::string synth_problem;
 };
+
+// The synthesizer's own JACK client goes by our client's name.
+std::string synth_client_name(const system::JackDriver& jack) {
+  const std::string port = jack.virtual_port_name(true);
+  return port.substr(0, port.rfind(':')) + " Synth";
+}
 
 Backends& backends() {
   static Backends instance;
@@ -61,9 +68,15 @@ void install_system_backends(const SystemOptions& options) {
   }
   if (options.synth) {
     system::SynthDriver::Options synth_options;
-    synth_options.audio_driver = options.synth_audio_driver;
+    synth_options.audio.driver = options.synth_audio_driver;
+    synth_options.audio.through_jack = b.ports == PortApi::jack;
     synth_options.audio_file = options.synth_audio_file;
-    b.synth = system::SynthDriver::start(synth_options, interval);
+    if (b.jack) {
+      synth_options.jack_server = options.jack_server;
+      synth_options.jack_client_name = synth_client_name(*b.jack);
+    }
+    b.synth =
+        system::SynthDriver::start(synth_options, interval, &b.synth_problem);
   }
   b.midi = std::make_unique<system::SystemMidi>(ports, b.synth.get(),
                                                 system::kSynthName);
@@ -79,6 +92,7 @@ void uninstall_system_backends() {
   b.alsa.reset();
   b.timer.reset();
   b.ports = PortApi::none;
+  b.synth_problem.clear();
 }
 
 SystemStatus system_status() {
@@ -86,6 +100,8 @@ SystemStatus system_status() {
   SystemStatus status;
   status.ports = b.ports;
   status.synth = b.synth != nullptr;
+  if (b.synth) status.synth_audio = b.synth->audio_driver();
+  status.synth_problem = b.synth_problem;
   status.timer_realtime = b.timer && b.timer->realtime_granted();
   status.jack_xruns = b.jack ? b.jack->xrun_count() : 0;
   status.jack_late_messages = b.jack ? b.jack->late_count() : 0;

@@ -10,8 +10,9 @@
 // The port back-end is chosen once, here: the ALSA sequencer when /dev/snd/seq
 // exists, else JACK when a JACK server runs, else none (the lists then hold
 // only "No device" and the synthesizer). The built-in synthesizer answers as
-// the output mapper when FluidSynth, a GM soundfont and FluidSynth's default
-// audio driver all start.
+// the output mapper when FluidSynth, a GM soundfont and a sound output all
+// start: JACK audio when JACK is the port back-end, else the desktop's sound
+// server or ALSA.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,7 @@ struct SystemOptions {
   // program's own name.
   std::string client_name;
   bool synth = true;
-  std::string synth_audio_driver;  // empty: FluidSynth's default
+  std::string synth_audio_driver;  // empty: as the port back-end says
   std::string synth_audio_file;    // for the "file" audio driver
 };
 
@@ -38,6 +39,8 @@ struct SystemOptions {
 struct SystemStatus {
   PortApi ports = PortApi::none;  // never automatic
   bool synth = false;
+  std::string synth_audio;      // the FluidSynth audio driver that plays
+  std::string synth_problem;    // why there is no synthesizer, for the user
   bool timer_realtime = false;  // the last timer thread got SCHED_FIFO
   uint32_t jack_xruns = 0;
   uint32_t jack_late_messages = 0;  // went out after their frame

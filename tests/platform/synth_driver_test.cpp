@@ -17,7 +17,7 @@ class SynthDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SynthDriver::Options options;
-    options.audio_driver = "file";
+    options.audio.driver = "file";
     options.audio_file = "/dev/null";
     synth_ = SynthDriver::start(options, interval_);
     if (!synth_) GTEST_SKIP() << "no GM soundfont installed";
@@ -75,20 +75,68 @@ TEST_F(SynthDriverTest, EveryMessageOfResetDevicesReachesIt) {
   }
 }
 
-TEST(SynthDriverStart, FailsWithoutItsSoundfont) {
-  std::atomic<uint32_t> interval{6};
-  SynthDriver::Options options;
-  options.soundfont = "/nonexistent/none.sf2";
-  options.audio_driver = "file";
-  options.audio_file = "/dev/null";
-  EXPECT_EQ(SynthDriver::start(options, interval), nullptr);
+TEST(SynthDriverStart, SaysWhyItCannotStart) {
+  struct Case {
+    const char* what;
+    const char* soundfont;  // empty: the installed one
+    const char* driver;
+    const char* reason_has;
+  };
+  const Case cases[] = {
+      {"no soundfont", "/nonexistent/none.sf2", "file", "soundfont"},
+      {"no sound output", "", "no-such-driver",
+       "no sound output opens (tried no-such-driver)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<uint32_t> interval{6};
+    SynthDriver::Options options;
+    options.soundfont = c.soundfont;
+    options.audio.driver = c.driver;
+    options.audio_file = "/dev/null";
+    std::string why;
+    EXPECT_EQ(SynthDriver::start(options, interval, &why), nullptr);
+    EXPECT_NE(why.find(c.reason_has), std::string::npos) << why;
+  }
 }
 
-TEST(SynthDriverStart, FailsWhenItsAudioDriverCannotStart) {
-  std::atomic<uint32_t> interval{6};
-  SynthDriver::Options options;
-  options.audio_driver = "no-such-driver";
-  EXPECT_EQ(SynthDriver::start(options, interval), nullptr);
+TEST(SynthAudioDrivers, JackFirstWhenItIsTheBackEndThenTheDesktopThenAlsa) {
+  const std::vector<std::string> debian = {"alsa", "file",       "jack",
+                                           "oss",  "pulseaudio", "sdl2"};
+  const std::vector<std::string> with_pipewire = {"alsa", "jack", "pipewire",
+                                                  "pulseaudio"};
+  struct Case {
+    const char* what;
+    SynthAudio wanted;
+    const std::vector<std::string>* available;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"JACK back-end", {"", true}, &debian, {"jack", "pulseaudio", "alsa"}},
+      {"ALSA back-end", {"", false}, &debian, {"pulseaudio", "alsa"}},
+      {"a FluidSynth with PipeWire",
+       {"", false},
+       &with_pipewire,
+       {"pipewire", "pulseaudio", "alsa"}},
+      {"JACK and PipeWire",
+       {"", true},
+       &with_pipewire,
+       {"jack", "pipewire", "pulseaudio", "alsa"}},
+      {"a driver asked for by name", {"file", true}, &debian, {"file"}},
+      {"a FluidSynth without any", {"", true}, nullptr, {}},
+  };
+  const std::vector<std::string> none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(synth_audio_drivers(c.wanted, c.available ? *c.available : none),
+              c.expected);
+  }
+}
+
+TEST(SynthAudioDrivers, ThisFluidSynthHasADesktopOrAlsaOutput) {
+  const auto drivers =
+      synth_audio_drivers({"", false}, available_synth_audio_drivers());
+  EXPECT_FALSE(drivers.empty());
 }
 
 }  // namespace

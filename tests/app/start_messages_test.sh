@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# A start where no sound output opens (no sound card, no sound server):
+# alsa-lib and FluidSynth print none of their own messages, and one line
+# of ours says that the built-in synthesizer is not available and why.
+set -euo pipefail
+
+program=$1/tarvelmain
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export QT_QPA_PLATFORM=offscreen
+readonly start_deadline_s=20
+
+# No sound server, and ALSA's default device on a card that is not there
+# (the messages a machine without a sound card gets).
+PULSE_SERVER=unix:/nonexistent PULSE_RUNTIME_PATH="$scratch" \
+  ALSA_CARD=99 ALSA_PCM_CARD=99 XDG_CONFIG_HOME="$scratch/cfg" HOME="$scratch" \
+  "$program" --setup "$scratch/arpeggio.set" >"$scratch/log" 2>&1 &
+pid=$!
+
+# Up once it catches SIGTERM: start-up, and its messages, are behind it.
+catches_sigterm() {
+  local mask
+  mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$mask" ] && (( (16#$mask >> 14) & 1 ))
+}
+waited=0
+while ! catches_sigterm "$pid"; do
+  if ! kill -0 "$pid" 2>/dev/null || [ $waited -ge $((start_deadline_s * 10)) ]; then
+    echo "FAIL: the program did not come up"; cat "$scratch/log"
+    kill -KILL "$pid" 2>/dev/null || true
+    exit 1
+  fi
+  sleep 0.1
+  waited=$((waited + 1))
+done
+kill -TERM "$pid"
+wait "$pid" || true
+
+failures=0
+if grep -q '^ALSA lib' "$scratch/log"; then
+  echo "FAIL: alsa-lib printed its own messages"; failures=$((failures + 1))
+fi
+if grep -qi 'fluidsynth' "$scratch/log"; then
+  echo "FAIL: FluidSynth printed its own messages"; failures=$((failures + 1))
+fi
+ours=$(grep -c '^tarvelmain: the built-in synthesizer is not available: .\+\.$' \
+  "$scratch/log" || true)
+if [ "$ours" != 1 ]; then
+  echo "FAIL: $ours lines say the synthesizer is not available, not one"
+  failures=$((failures + 1))
+fi
+echo "--- what the program printed:"
+cat "$scratch/log"
+[ $failures -eq 0 ]
