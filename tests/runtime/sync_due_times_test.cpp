@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "engine/midi_output.h"
@@ -60,9 +61,6 @@ class SyncDueTimes : public EngineTest {
         TimerCallback(0, 0, 0, 0, 0);
       }
     }
-  }
-  void play_clocks(const std::vector<int64_t>& arrivals, int timer_ms) {
-    play_clocks(arrivals, timer_ms, [](size_t) { return false; });
   }
 
   // Clocks that had arrived by time_us (relative).
