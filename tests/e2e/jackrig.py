@@ -9,6 +9,7 @@ output one period late.
 
 import os
 import queue
+import random
 import signal
 import subprocess
 import threading
@@ -23,7 +24,8 @@ START_LIMIT_S = 10.0
 STOP_LIMIT_S = 5.0
 # Other test runs on the machine use the same server name, one at a time.
 WAIT_FOR_NAME_S = 600.0
-EXITS_AT_ONCE_LIMIT = 5
+# A server that is still coming up holds the name but does not answer yet.
+EXITS_AT_ONCE_LIMIT = 40
 
 
 class RigError(Exception):
@@ -84,7 +86,7 @@ class JackServer:
                         self.exits_at_once += 1
                         if self.exits_at_once > EXITS_AT_ONCE_LIMIT:
                             raise RigError("jackd exits at once")
-                        time.sleep(0.5)
+                        time.sleep(random.uniform(0.2, 0.8))
                     self.want_realtime = False
                 # Else lost the name to a server started at the same moment.
                 return False

@@ -32,9 +32,10 @@ def figures(line):
 class Session:
     """A server of our own, the host, the feeder and the recorder."""
 
-    def __init__(self, test, objects=OBJECTS, external=False, prefix=()):
+    def __init__(self, test, objects=OBJECTS, external=False, prefix=(),
+                 period=256):
         self.test = test
-        self.server = jackrig.JackServer().start()
+        self.server = jackrig.JackServer(period=period).start()
         self.host = self.feeder = self.recorder = None
         self.objects = objects
         self.external = external
