@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -40,6 +41,11 @@ bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 }  // namespace
+
+std::string test_server_name() {
+  const char* chosen = std::getenv("TARVEL_TEST_JACK_SERVER");
+  return chosen && *chosen ? chosen : kTestServerName;
+}
 
 bool JackTestServer::start(int period_frames, int sample_rate, bool realtime) {
   stop();

@@ -10,6 +10,10 @@
 namespace tarvel::testing {
 
 inline constexpr const char* kTestServerName = "tarvel-test";
+// The name this run uses: TARVEL_TEST_JACK_SERVER when set (so that two
+// checkouts testing on one machine never meet on one server), else the
+// fixed name.
+std::string test_server_name();
 
 class JackTestServer {
  public:
@@ -33,7 +37,7 @@ class JackTestServer {
 
  private:
   bool start_once(int period_frames, int sample_rate, bool realtime);
-  std::string name_ = kTestServerName;
+  std::string name_ = test_server_name();
   pid_t pid_ = -1;
   bool realtime_refused_ = false;
   bool gave_up_ = false;  // jackd exits at once even without realtime

@@ -17,7 +17,8 @@ import time
 
 import jack
 
-SERVER_NAME = "tarvel-test"
+# TARVEL_TEST_JACK_SERVER keeps two checkouts testing on one machine apart.
+SERVER_NAME = os.environ.get("TARVEL_TEST_JACK_SERVER") or "tarvel-test"
 OUR_IN = "Tarvel MIDI Arpeggiator:in"
 OUR_OUT = "Tarvel MIDI Arpeggiator:out"
 START_LIMIT_S = 10.0
