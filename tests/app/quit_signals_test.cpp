@@ -4,11 +4,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
-#include <QMessageBox>
 #include <QTimer>
 #include <csignal>
 
+#include "app/command_ids.h"
 #include "app/message_box.h"
 #include "window_fixture.h"
 
@@ -77,6 +78,9 @@ TEST_F(EndWithoutAskingTest, AnOpenBoxIsClosedAndTheEndFollows) {
       // end follows.
       {"the quit question", [](MainWindow& window) { window.close(); },
        ExitKind::Signalled},
+      {"the MIDI Setup dialog",
+       [](MainWindow& window) { window.send_command(kCmdMidiSetup); },
+       ExitKind::Signalled},
   };
   for (const OpenBoxCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,8 +88,11 @@ TEST_F(EndWithoutAskingTest, AnOpenBoxIsClosedAndTheEndFollows) {
     quits_ = 0;
     open_window();
     set_message_box_presenter({});  // the real, modal box
-    QTimer::singleShot(50, &window(),
-                       [this] { window().end_without_asking(); });
+    bool box_was_open = false;
+    QTimer::singleShot(50, &window(), [this, &box_was_open] {
+      box_was_open = QApplication::activeModalWidget() != nullptr;
+      window().end_without_asking();
+    });
     bool timed_out = false;
     // Should the box stay, this takes it away and fails the case.
     QTimer guard;
@@ -93,11 +100,12 @@ TEST_F(EndWithoutAskingTest, AnOpenBoxIsClosedAndTheEndFollows) {
     QObject::connect(&guard, &QTimer::timeout, [&timed_out] {
       timed_out = true;
       for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget)) box->done(0);
+        if (auto* dialog = qobject_cast<QDialog*>(widget)) dialog->done(0);
     });
     guard.start(3000);
     c.open(window());
     wait_for([this] { return quits_ > 0; });
+    EXPECT_TRUE(box_was_open);
     EXPECT_FALSE(timed_out);
     EXPECT_EQ(saves_, 1);
     EXPECT_EQ(saved_as_, c.saved_as);
