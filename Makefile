@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps run test build build-asan build-tsan build-fuzz test-plain \
+.PHONY: deps run install test build build-asan build-tsan build-fuzz test-plain \
         test-asan test-tsan test-fuzz bench screenshot clean
 
 deps:
@@ -27,6 +27,13 @@ build-fuzz: deps
 	  -DTARVEL_SANITIZE=address $(CMAKE_FLAGS) >/dev/null
 	@targets=$$(ninja -C build-fuzz -t targets all | grep -o '^fuzz_[a-z_]*' | sort -u); \
 	  [ -z "$$targets" ] || cmake --build build-fuzz -j $(JOBS) --target $$targets
+
+# make install [PREFIX=/usr/local] [DESTDIR=/staging]
+PREFIX ?= /usr/local
+install: deps
+	@cmake -S . -B build -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS) --target tarvelmain
+	@DESTDIR=$(DESTDIR) cmake --install build
 
 # Only what running needs: the program and its libraries, not the tests.
 run: deps

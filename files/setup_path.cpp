@@ -30,7 +30,7 @@ std::string config_setup_path(const SetupPathFacts& facts) {
 }  // namespace
 
 SetupLocation choose_setup_location(const SetupPathFacts& facts) {
-  if (!facts.executable_directory.empty() &&
+  if (!facts.executable_directory.empty() && !facts.installed &&
       (facts.setup_file_beside || facts.directory_writable)) {
     return {join(facts.executable_directory, kSetupFileName),
             config_setup_path(facts)};
@@ -58,6 +58,9 @@ SetupLocation build_setup_location() {
     facts.setup_file_beside = ::access(beside.c_str(), F_OK) == 0;
     facts.directory_writable =
         ::access(facts.executable_directory.c_str(), W_OK) == 0;
+    const std::string data =
+        join(facts.executable_directory, kInstalledDataFolder);
+    facts.installed = ::access(data.c_str(), F_OK) == 0;
   }
   facts.xdg_config_home = environment("XDG_CONFIG_HOME");
   facts.home = environment("HOME");

@@ -21,7 +21,14 @@ struct SetupPathFacts {
   bool directory_writable = false;
   std::string xdg_config_home;  // $XDG_CONFIG_HOME, empty when unset
   std::string home;             // $HOME, empty when unset
+  // The program runs from an install (<prefix>/bin beside
+  // <prefix>/share/tarvel), whose folder belongs to the system even when
+  // it can be written (a root user, a prefix of the user's own).
+  bool installed = false;
 };
+
+// The folder, relative to the executable's, that only an install has.
+inline constexpr const char* kInstalledDataFolder = "../share/tarvel";
 
 struct SetupLocation {
   // Read at start-up and saved to at exit.
@@ -33,10 +40,11 @@ struct SetupLocation {
   bool operator==(const SetupLocation&) const = default;
 };
 
-// The choice itself: beside the executable when a setup file is already
-// there or the folder is writable, with the configuration directory's file
-// as the fallback; else <config>/tarvel/arpeggio.set alone, where <config>
-// is $XDG_CONFIG_HOME when it is an absolute path and ~/.config otherwise.
+// The choice itself: beside the executable of a program that is not
+// installed when a setup file is already there or the folder is writable, with
+// the configuration directory's file as the fallback; else
+// <config>/tarvel/arpeggio.set alone, where <config> is $XDG_CONFIG_HOME when
+// it is an absolute path and ~/.config otherwise.
 SetupLocation choose_setup_location(const SetupPathFacts& facts);
 
 // Looks at the running program (/proc/self/exe) and the environment.
