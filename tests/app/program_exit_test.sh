@@ -11,7 +11,11 @@ bin_dir=$1
 scratch=$(mktemp -d)
 chmod 755 "$scratch"  # the rows that run as nobody reach their folders
 trap '[ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"' EXIT
-export QT_QPA_PLATFORM=offscreen
+# A runtime folder of its own, so that a copy of the program another test
+# runs does not make this one the second copy; open to the rows that run
+# as nobody.
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch/run"
+mkdir -m 1777 "$scratch/run"
 readonly end_deadline_s=5 start_deadline_s=20
 failures=0
 
