@@ -222,6 +222,22 @@ class EngineHost:
                     pass
 
 
+def close_all(program, clients, server):
+    """Ends a test's rig in the order JACK needs: the program under test
+    (its quit(); None when there is none), the clients, then the server."""
+    try:
+        if program is not None:
+            program.quit()
+    finally:
+        for client in clients:
+            if client is not None:
+                try:
+                    client.close()
+                except Exception:
+                    pass
+        server.stop()
+
+
 class Feeder:
     """Plays MIDI into our input port, each message at the start of the
     next cycle."""

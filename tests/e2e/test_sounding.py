@@ -74,18 +74,25 @@ class Session:
                               what + ": note-offs of keys not sounding")
         return balance
 
+    def play_then_kill_server(self, restart_after_s):
+        """Plays, kills the server as a crash would, and starts a new one
+        under the same name with a recorder on it (not yet connected)."""
+        self.host.command("start")
+        time.sleep(0.1)
+        self.play_chords()
+        time.sleep(0.6)
+        played = self.recorder.take()
+        for client in (self.feeder, self.recorder):
+            client.close()
+        self.feeder = self.recorder = None
+        self.server.kill()
+        time.sleep(restart_after_s)
+        self.server = jackrig.JackServer().start()
+        self.recorder = jackrig.Recorder(self.server.name)
+        return played
+
     def close(self):
-        try:
-            if self.host is not None and self.host.process.poll() is None:
-                self.host.quit()
-        finally:
-            for client in (self.feeder, self.recorder):
-                if client is not None:
-                    try:
-                        client.close()
-                    except Exception:
-                        pass
-            self.server.stop()
+        jackrig.close_all(self.host, (self.feeder, self.recorder), self.server)
 
 
 class NothingLeftSounding(unittest.TestCase):
@@ -164,18 +171,7 @@ class JackServerDeath(unittest.TestCase):
     # reach the new server: no note-offs the engine still owes, no notes.
     def test_killed_server_then_reopen_and_quit_leaves_nothing_stale(self):
         session = Session(self)
-        session.host.command("start")
-        time.sleep(0.1)
-        session.play_chords()
-        time.sleep(0.6)
-        self.assertTrue(jackrig.note_ons(session.recorder.take()))
-        for client in (session.feeder, session.recorder):
-            client.close()
-        session.feeder = session.recorder = None
-        session.server.kill()
-        time.sleep(0.5)
-        session.server = jackrig.JackServer().start()
-        session.recorder = jackrig.Recorder(session.server.name)
+        self.assertTrue(jackrig.note_ons(session.play_then_kill_server(0.5)))
         time.sleep(0.3)
         # MIDI Setup > OK: the output opens on the new server; the engine's
         # objects still hold their chords and go on playing there.
@@ -195,17 +191,7 @@ class JackServerDeath(unittest.TestCase):
 
     def test_killed_server_then_quit_sends_nothing_to_a_new_one(self):
         session = Session(self)
-        session.host.command("start")
-        time.sleep(0.1)
-        session.play_chords()
-        time.sleep(0.6)
-        for client in (session.feeder, session.recorder):
-            client.close()
-        session.feeder = session.recorder = None
-        session.server.kill()
-        time.sleep(0.3)
-        session.server = jackrig.JackServer().start()
-        session.recorder = jackrig.Recorder(session.server.name)
+        self.assertTrue(jackrig.note_ons(session.play_then_kill_server(0.3)))
         started = time.monotonic()
         session.quit_host()
         self.assertLess(time.monotonic() - started, 5.0)

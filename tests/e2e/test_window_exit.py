@@ -67,18 +67,10 @@ class WindowSession:
         self.check_played_and_silent(self.recorder.take(), what)
 
     def close(self):
-        try:
-            if self.clock:
-                self.clock.stop()
-            if self.program:
-                self.program.close()
-        finally:
-            for client in (self.feeder, self.recorder):
-                try:
-                    client.close()
-                except Exception:
-                    pass
-            self.server.stop()
+        if self.clock:
+            self.clock.stop()
+        jackrig.close_all(self.program, (self.feeder, self.recorder),
+                          self.server)
 
 
 class WindowProgramOnJack(unittest.TestCase):

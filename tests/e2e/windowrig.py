@@ -175,7 +175,8 @@ class WindowProgram:
             time.sleep(0.1)
         raise jackrig.RigError("no main window on the display")
 
-    def close(self):
+    def quit(self):
+        """As the rig ends: a program still running is killed."""
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
