@@ -13,6 +13,8 @@ namespace {
 
 using system::monotonic_us;
 
+constexpr int kInputPool = 2000;  // the most the kernel allows
+
 void check(int result, const char* what) {
   if (result < 0)
     throw std::runtime_error(std::string(what) + ": " + snd_strerror(result));
@@ -25,6 +27,9 @@ SeqPeer::SeqPeer(const std::string& client_name) : name_(client_name) {
         "snd_seq_open");
   check(snd_seq_set_client_name(seq_, client_name.c_str()), "client name");
   client_ = snd_seq_client_id(seq_);
+  // What a benchmark run records before it reads: the kernel empties a
+  // client's input that overflows.
+  check(snd_seq_set_client_pool_input(seq_, kInputPool), "input pool");
   queue_ = snd_seq_alloc_queue(seq_);
   check(queue_, "alloc queue");
   snd_seq_port_info_t* port;
