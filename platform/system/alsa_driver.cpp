@@ -10,6 +10,7 @@
 #include "platform/system/output_latency.h"
 #include "platform/system/seq_event_codec.h"
 #include "platform/system/seq_names.h"
+#include "platform/system/seq_ports.h"
 #include "platform/system/seq_queue_clock.h"
 
 namespace tarvel::system {
@@ -178,25 +179,17 @@ void AlsaDriver::wait_for_queue_to_empty() {
 
 template <typename Visit>
 void AlsaDriver::for_each_port(unsigned caps, Visit visit) {
-  snd_seq_client_info_t* client;
-  snd_seq_client_info_alloca(&client);
-  snd_seq_port_info_t* port;
-  snd_seq_port_info_alloca(&port);
-  snd_seq_client_info_set_client(client, -1);
-  while (snd_seq_query_next_client(seq_, client) >= 0) {
-    const int id = snd_seq_client_info_get_client(client);
-    if (id == SND_SEQ_CLIENT_SYSTEM || id == client_id_) continue;
-    snd_seq_port_info_set_client(port, id);
-    snd_seq_port_info_set_port(port, -1);
-    while (snd_seq_query_next_port(seq_, port) >= 0) {
-      const unsigned found = snd_seq_port_info_get_capability(port);
-      if ((found & caps) != caps || (found & SND_SEQ_PORT_CAP_NO_EXPORT))
-        continue;
-      visit(full_port_name(snd_seq_client_info_get_name(client),
-                           snd_seq_port_info_get_name(port)),
-            *snd_seq_port_info_get_addr(port));
-    }
-  }
+  for_each_sequencer_port(
+      seq_, [&](snd_seq_client_info_t& client, snd_seq_port_info_t& port) {
+        const int id = snd_seq_client_info_get_client(&client);
+        const unsigned found = snd_seq_port_info_get_capability(&port);
+        if (id == SND_SEQ_CLIENT_SYSTEM || id == client_id_ ||
+            (found & caps) != caps || (found & SND_SEQ_PORT_CAP_NO_EXPORT))
+          return;
+        visit(full_port_name(snd_seq_client_info_get_name(&client),
+                             snd_seq_port_info_get_name(&port)),
+              *snd_seq_port_info_get_addr(&port));
+      });
 }
 
 void AlsaDriver::list_ports(unsigned caps, std::vector<std::string>& names) {
@@ -241,22 +234,46 @@ void AlsaDriver::wait_for_pass(const std::atomic<uint64_t>& passes) {
   while (passes.load() == seen) std::this_thread::yield();
 }
 
+// Subscribes our port to the named system port (output: we send to it)
+// unless another slot has done so; an empty name is our own port, which
+// one slot at a time may have.
+MmResult AlsaDriver::connect(bool output, std::size_t slot,
+                             const std::string& name, int32_t& address) {
+  const auto& attachments = output ? out_attachment_ : in_attachment_;
+  address = kVirtualPort;
+  if (name.empty())
+    return used_by_other_slot(attachments, kVirtualPort, slot) ? kMmAllocated
+                                                               : kMmNoError;
+  snd_seq_addr_t port;
+  if (!find_port(name, output ? kWritable : kReadable, port))
+    return kMmBadDeviceId;
+  address = pack_address(port);
+  if (used_by_other_slot(attachments, address, slot)) return kMmNoError;
+  const int result =
+      output ? snd_seq_connect_to(seq_, out_port_, port.client, port.port)
+             : snd_seq_connect_from(seq_, in_port_, port.client, port.port);
+  return result < 0 && result != -EBUSY ? kMmError : kMmNoError;
+}
+
+void AlsaDriver::disconnect(bool output, std::size_t slot) {
+  auto& attachments = output ? out_attachment_ : in_attachment_;
+  Attachment& attachment = attachments[slot];
+  attachment.attached = false;
+  if (attachment.address < 0 ||
+      used_by_other_slot(attachments, attachment.address, slot))
+    return;
+  const snd_seq_addr_t port = unpack_address(attachment.address);
+  if (output)
+    snd_seq_disconnect_to(seq_, out_port_, port.client, port.port);
+  else
+    snd_seq_disconnect_from(seq_, in_port_, port.client, port.port);
+}
+
 MmResult AlsaDriver::attach_output(std::size_t slot, const std::string& name,
                                    OutputQueue& queue) {
   int32_t address = kVirtualPort;
-  if (name.empty()) {
-    if (used_by_other_slot(out_attachment_, kVirtualPort, slot))
-      return kMmAllocated;
-  } else {
-    snd_seq_addr_t port;
-    if (!find_port(name, kWritable, port)) return kMmBadDeviceId;
-    address = pack_address(port);
-    if (!used_by_other_slot(out_attachment_, address, slot)) {
-      const int result =
-          snd_seq_connect_to(seq_, out_port_, port.client, port.port);
-      if (result < 0 && result != -EBUSY) return kMmError;
-    }
-  }
+  const MmResult result = connect(true, slot, name, address);
+  if (result != kMmNoError) return result;
   out_attachment_[slot] = Attachment{true, address};
   Output& output = outs_[slot];
   output.last_queue_us = 0;
@@ -268,36 +285,19 @@ MmResult AlsaDriver::attach_output(std::size_t slot, const std::string& name,
 }
 
 void AlsaDriver::detach_output(std::size_t slot) {
-  Attachment& attachment = out_attachment_[slot];
-  if (!attachment.attached) return;
+  if (!out_attachment_[slot].attached) return;
   OutputQueue* queue = outs_[slot].queue.exchange(nullptr);
   wait_for_pass(output_passes_);
   if (queue) queue->set_wake(nullptr);
-  attachment.attached = false;
   // What is already on the sequencer's queue still goes out to it.
-  if (attachment.address >= 0 &&
-      !used_by_other_slot(out_attachment_, attachment.address, slot)) {
-    const snd_seq_addr_t port = unpack_address(attachment.address);
-    snd_seq_disconnect_to(seq_, out_port_, port.client, port.port);
-  }
+  disconnect(true, slot);
 }
 
 MmResult AlsaDriver::attach_input(std::size_t slot, const std::string& name,
                                   InputTarget& target) {
   int32_t address = kVirtualPort;
-  if (name.empty()) {
-    if (used_by_other_slot(in_attachment_, kVirtualPort, slot))
-      return kMmAllocated;
-  } else {
-    snd_seq_addr_t port;
-    if (!find_port(name, kReadable, port)) return kMmBadDeviceId;
-    address = pack_address(port);
-    if (!used_by_other_slot(in_attachment_, address, slot)) {
-      const int result =
-          snd_seq_connect_from(seq_, in_port_, port.client, port.port);
-      if (result < 0 && result != -EBUSY) return kMmError;
-    }
-  }
+  const MmResult result = connect(false, slot, name, address);
+  if (result != kMmNoError) return result;
   in_attachment_[slot] = Attachment{true, address};
   ins_[slot].source.store(address);
   ins_[slot].target.store(&target, std::memory_order_release);
@@ -305,16 +305,10 @@ MmResult AlsaDriver::attach_input(std::size_t slot, const std::string& name,
 }
 
 void AlsaDriver::detach_input(std::size_t slot) {
-  Attachment& attachment = in_attachment_[slot];
-  if (!attachment.attached) return;
+  if (!in_attachment_[slot].attached) return;
   ins_[slot].target.store(nullptr);
   wait_for_pass(input_passes_);
-  attachment.attached = false;
-  if (attachment.address >= 0 &&
-      !used_by_other_slot(in_attachment_, attachment.address, slot)) {
-    const snd_seq_addr_t port = unpack_address(attachment.address);
-    snd_seq_disconnect_from(seq_, in_port_, port.client, port.port);
-  }
+  disconnect(false, slot);
 }
 
 void AlsaDriver::watch_ports(PortsChanged notify, void* context) {

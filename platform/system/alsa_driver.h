@@ -75,7 +75,9 @@ class AlsaDriver final : public PortDriver {
   AlsaDriver(snd_seq_t* seq, const std::atomic<uint32_t>& timer_interval_ms);
   bool set_up(const std::string& client_name);
   bool make_queue();
-  void subscribe(snd_seq_addr_t sender, snd_seq_addr_t dest, bool connect);
+  MmResult connect(bool output, std::size_t slot, const std::string& name,
+                   int32_t& address);
+  void disconnect(bool output, std::size_t slot);
   bool find_port(const std::string& name, unsigned caps, snd_seq_addr_t& out);
   void list_ports(unsigned caps, std::vector<std::string>& names);
   static bool used_by_other_slot(

@@ -19,6 +19,7 @@ namespace {
 
 using test::Received;
 using test::SeqPeer;
+using test::short_message;
 
 constexpr const char* kMidiThrough = "Midi Through:Midi Through Port-0";
 // Emulation without KVM wakes threads late; the checks allow it.
@@ -27,10 +28,6 @@ constexpr int64_t kLateLimitUs = 20000;
 constexpr int64_t kEarlyLimitUs = 1000;
 constexpr int64_t kQuietUs = 300000;
 constexpr int64_t kNoticeWaitUs = 2000000;
-
-uint32_t short_message(uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0) {
-  return status | (data1 << 8) | (data2 << 16);
-}
 
 std::vector<uint32_t> messages_of(const std::vector<Received>& received) {
   std::vector<uint32_t> messages;

@@ -24,9 +24,11 @@ using system::sleep_until_us;
 constexpr int kChannel = 0;
 constexpr int kForeignChannel = 5;
 constexpr int64_t kSixteenthUs = 125000;  // 120 BPM, the host's tempo
-// Loose enough for emulation without KVM; the benchmark measures the real
-// figures.
-constexpr int64_t kStepToleranceUs = 15000;
+// Loose enough for a guest whose virtual CPUs the host holds up now and
+// then (10 ms is seen under KVM on a busy machine), yet tighter than the
+// 25 ms between the host's tempo and the external clock's; the benchmark
+// measures the real figures.
+constexpr int64_t kStepToleranceUs = 20000;
 constexpr int64_t kQuietUs = 400000;
 const std::string kOurs = system::kVirtualPortName;
 
@@ -34,9 +36,6 @@ void pause_ms(int ms) {
   sleep_until_us(monotonic_us() + ms * 1000);
 }
 
-uint32_t short_message(int status, int data1 = 0, int data2 = 0) {
-  return static_cast<uint32_t>(status | (data1 << 8) | (data2 << 16));
-}
 int status_of(const Received& r) {
   return r.message & 0xFF;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/system/rt_clock.h"
 #include "platform/system/seq_event_codec.h"
+#include "platform/system/seq_ports.h"
 #include "platform/system/seq_queue_clock.h"
 
 namespace tarvel::test {
@@ -64,25 +65,17 @@ std::string SeqPeer::out_name() const {
 }
 
 bool SeqPeer::find(const std::string& full_port_name, snd_seq_addr_t& out) {
-  snd_seq_client_info_t* client;
-  snd_seq_client_info_alloca(&client);
-  snd_seq_port_info_t* port;
-  snd_seq_port_info_alloca(&port);
-  snd_seq_client_info_set_client(client, -1);
-  while (snd_seq_query_next_client(seq_, client) >= 0) {
-    const int id = snd_seq_client_info_get_client(client);
-    snd_seq_port_info_set_client(port, id);
-    snd_seq_port_info_set_port(port, -1);
-    while (snd_seq_query_next_port(seq_, port) >= 0) {
-      const std::string full =
-          std::string(snd_seq_client_info_get_name(client)) + ":" +
-          snd_seq_port_info_get_name(port);
-      if (full != full_port_name) continue;
-      out = *snd_seq_port_info_get_addr(port);
-      return true;
-    }
-  }
-  return false;
+  bool found = false;
+  system::for_each_sequencer_port(
+      seq_, [&](snd_seq_client_info_t& client, snd_seq_port_info_t& port) {
+        if (found || std::string(snd_seq_client_info_get_name(&client)) + ":" +
+                             snd_seq_port_info_get_name(&port) !=
+                         full_port_name)
+          return;
+        out = *snd_seq_port_info_get_addr(&port);
+        found = true;
+      });
+  return found;
 }
 
 int SeqPeer::count_clients(const std::string& name) {
@@ -97,19 +90,14 @@ int SeqPeer::count_clients(const std::string& name) {
 
 std::vector<std::string> SeqPeer::ports_of(const std::string& client_name) {
   std::vector<std::string> names;
-  snd_seq_client_info_t* client;
-  snd_seq_client_info_alloca(&client);
-  snd_seq_port_info_t* port;
-  snd_seq_port_info_alloca(&port);
-  snd_seq_client_info_set_client(client, -1);
-  while (snd_seq_query_next_client(seq_, client) >= 0) {
-    if (client_name != snd_seq_client_info_get_name(client)) continue;
-    snd_seq_port_info_set_client(port, snd_seq_client_info_get_client(client));
-    snd_seq_port_info_set_port(port, -1);
-    while (snd_seq_query_next_port(seq_, port) >= 0)
-      names.emplace_back(snd_seq_port_info_get_name(port));
-    break;
-  }
+  int owner = -1;
+  system::for_each_sequencer_port(
+      seq_, [&](snd_seq_client_info_t& client, snd_seq_port_info_t& port) {
+        const int id = snd_seq_client_info_get_client(&client);
+        if (owner < 0 && client_name == snd_seq_client_info_get_name(&client))
+          owner = id;
+        if (id == owner) names.emplace_back(snd_seq_port_info_get_name(&port));
+      });
   return names;
 }
 

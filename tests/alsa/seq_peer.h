@@ -13,6 +13,11 @@
 
 namespace tarvel::test {
 
+// A short message from its status and data bytes.
+constexpr uint32_t short_message(int status, int data1 = 0, int data2 = 0) {
+  return static_cast<uint32_t>(status | (data1 << 8) | (data2 << 16));
+}
+
 struct Received {
   uint32_t message = 0;
   int64_t time_us = 0;  // CLOCK_MONOTONIC when the event reached the peer

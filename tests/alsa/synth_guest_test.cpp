@@ -28,10 +28,6 @@ constexpr int kForeignChannel = 5;
 constexpr int64_t kWaitUs = 3000000;
 constexpr int kPitchBendCentre = 8192;
 
-uint32_t short_message(int status, int data1 = 0, int data2 = 0) {
-  return static_cast<uint32_t>(status | (data1 << 8) | (data2 << 16));
-}
-
 template <typename Condition>
 bool wait_for(Condition condition) {
   const int64_t deadline = monotonic_us() + kWaitUs;
