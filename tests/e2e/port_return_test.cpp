@@ -18,7 +18,7 @@
 #include "engine/exports.h"
 #include "engine/records.h"
 #include "platform/system/system_backends.h"
-#include "tests/e2e/jack_test_server.h"
+#include "tests/e2e/jack_server_suite.h"
 #include "tests/platform/jack_peer.h"
 
 namespace tarvel::testing {
@@ -71,20 +71,8 @@ struct Sounding {
   }
 };
 
-class PortReturnTest : public ::testing::Test {
+class PortReturnTest : public JackServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new JackTestServer;
-    if (!server_->start()) {
-      delete server_;
-      server_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_NE(server_, nullptr) << "jackd did not start";
     platform::SystemOptions options;
@@ -155,7 +143,17 @@ class PortReturnTest : public ::testing::Test {
     });
   }
 
-  static JackTestServer* server_;
+  // The keys let go and Stop, as a player ends; what the synth client
+  // heard until then is added to heard.
+  void release_and_stop(Sounding& heard) {
+    play_chord(kNoteOff);
+    DllData& data = *get_pointer_to_dll_data();
+    data.stopped = 1;
+    FlushArpNoteBuffer_in_dll();
+    run_events_for(200);
+    heard.add(synth_->take());
+  }
+
   std::unique_ptr<JackPeer> synth_;
   std::unique_ptr<JackPeer> keys_;
   const std::string synth_port_ = std::string(kSynthClient) + ":record";
@@ -163,7 +161,6 @@ class PortReturnTest : public ::testing::Test {
   std::unique_ptr<MainWindow> window_;
   std::vector<std::string> boxes_;
 };
-JackTestServer* PortReturnTest::server_ = nullptr;
 
 TEST_F(PortReturnTest, ThePortsNamedInThePortsFileOpenAtTheStart) {
   ASSERT_TRUE(synth_ && keys_);
@@ -200,11 +197,7 @@ TEST_F(PortReturnTest, ASynthThatGoesAndComesBackPlaysAgainWithNothingStuck) {
   Sounding after;
   ASSERT_TRUE(hear_note_ons(after, 3)) << "no notes after the return";
 
-  play_chord(kNoteOff);
-  data.stopped = 1;
-  FlushArpNoteBuffer_in_dll();
-  run_events_for(200);
-  after.add(synth_->take());
+  release_and_stop(after);
   EXPECT_EQ(after.left_sounding(), 0);
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
@@ -234,11 +227,7 @@ TEST_F(PortReturnTest, KeysThatGoEndTheArpeggioAndPlayAgainWhenBack) {
   ASSERT_TRUE(wait_until([&] { return data.midi_in.load() != nullptr; }));
   play_chord(kNoteOn);
   EXPECT_TRUE(hear_note_ons(heard, 2)) << "the keys are not heard again";
-  play_chord(kNoteOff);
-  data.stopped = 1;
-  FlushArpNoteBuffer_in_dll();
-  run_events_for(200);
-  heard.add(synth_->take());
+  release_and_stop(heard);
   EXPECT_EQ(heard.left_sounding(), 0);
 }
 

@@ -19,7 +19,7 @@
 #include "platform/system/port_driver.h"
 #include "platform/system/synth_driver.h"
 #include "platform/system/system_backends.h"
-#include "tests/e2e/jack_test_server.h"
+#include "tests/e2e/jack_server_suite.h"
 
 namespace tarvel::testing {
 namespace {
@@ -117,19 +117,8 @@ class Listener {
   std::atomic<float> peak_{0.0f};
 };
 
-class SynthJackAudioTest : public ::testing::Test {
+class SynthJackAudioTest : public JackServerSuite {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new JackTestServer;
-    if (!server_->start()) {
-      delete server_;
-      server_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(server_, nullptr) << "jackd did not start";
     platform::SystemOptions options;
@@ -166,10 +155,8 @@ class SynthJackAudioTest : public ::testing::Test {
                                  message);
   }
 
-  static JackTestServer* server_;
   bool engine_started_ = false;
 };
-JackTestServer* SynthJackAudioTest::server_ = nullptr;
 
 TEST_F(SynthJackAudioTest, ItsPortsGoToTheSystemsPlaybackPorts) {
   Listener listener(server_->name());
