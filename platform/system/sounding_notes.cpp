@@ -60,6 +60,8 @@ void SoundingNotes::record(uint32_t message) noexcept {
       ++count;
       ++sounding_;
     }
+    const int at = index(p.channel, static_cast<int>(p.data1));
+    if (at < scan_from_) scan_from_ = at;
   } else if (is_note_off(p)) {
     uint8_t& count = counts_[index(p.channel, static_cast<int>(p.data1))];
     if (count != 0) {
@@ -82,8 +84,12 @@ void SoundingNotes::record(uint32_t message) noexcept {
 
 int SoundingNotes::next_sounding() const noexcept {
   if (sounding_ == 0) return -1;
-  for (int i = 0; i < kChannels * kKeys; ++i)
-    if (counts_[i] != 0) return i;
+  for (int i = scan_from_; i < kChannels * kKeys; ++i) {
+    if (counts_[i] != 0) {
+      scan_from_ = i;
+      return i;
+    }
+  }
   return -1;
 }
 
@@ -109,6 +115,7 @@ void SoundingNotes::clear() noexcept {
   pedal_.fill(false);
   sounding_ = 0;
   pedals_ = 0;
+  scan_from_ = 0;
 }
 
 }  // namespace tarvel::system

@@ -55,7 +55,10 @@ class SoundingNotes {
   std::array<uint8_t, kChannels * kKeys> counts_{};
   std::array<bool, kChannels> pedal_{};
   int sounding_ = 0;  // sum of counts_
-  int pedals_ = 0;    // channels with the pedal down
+  // No key below this index sounds: resolving a full keyboard stays one
+  // pass over the keys, not one per note.
+  mutable int scan_from_ = 0;
+  int pedals_ = 0;  // channels with the pedal down
 };
 
 }  // namespace tarvel::system

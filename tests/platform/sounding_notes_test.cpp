@@ -135,6 +135,24 @@ TEST(SoundingNotes, AKeyStruckMoreOftenThanTheCountHoldsStaysSounding) {
   EXPECT_FALSE(notes.silent());
 }
 
+// Resolving remembers where it stopped looking; a key struck after that,
+// below it, must still be found.
+TEST(SoundingNotes, AKeyStruckWhileResolvingIsResolvedToo) {
+  SoundingNotes notes;
+  notes.record(message(0x95, 70, 100));
+  uint32_t next = 0;
+  ASSERT_TRUE(notes.next_resolving(next));
+  EXPECT_EQ(next, message(0x95, 70, 0));
+  notes.record(message(0x90, 60, 100));
+  std::vector<uint32_t> rest;
+  while (notes.next_resolving(next) && rest.size() < 4) {
+    rest.push_back(next);
+    notes.record(next);
+  }
+  EXPECT_EQ(rest, (std::vector<uint32_t>{message(0x90, 60, 0),
+                                         message(0x95, 70, 0)}));
+}
+
 TEST(SoundingNotes, ClearForgetsNotesAndPedals) {
   SoundingNotes notes;
   notes.record(message(0x9F, 127, 1));
