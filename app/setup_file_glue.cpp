@@ -107,8 +107,8 @@ void save_setup_at_exit(WindowServices& window, ExitKind kind) {
                      get_pointer_to_arp_note_data_in_dll());
 }
 
-void save_setup_at_exit(WindowServices& window, ExitKind kind,
-                        const DllData& data, const ArpObject* objects) {
+SetupSaveOutcome save_setup_now(WindowServices& window, const DllData& data,
+                                const ArpObject* objects) {
   QWidget* widget = window.window_widget();
   // The outer rectangle, frame included, as the window manager placed it.
   const QPoint corner = widget ? widget->frameGeometry().topLeft() : QPoint();
@@ -116,7 +116,7 @@ void save_setup_at_exit(WindowServices& window, ExitKind kind,
   SetupStore& store = setup_store();
   const SaveResult result =
       store.save(app_file_layer(), data, objects, position);
-  if (result == SaveResult::KeptUnreadable) return;
+  if (result == SaveResult::KeptUnreadable) return {result, {}};
   // The names go beside the setup file only when it was written, so the
   // two never tell of different choices.
   const SaveResult names_result =
@@ -124,16 +124,29 @@ void save_setup_at_exit(WindowServices& window, ExitKind kind,
           ? save_port_names(port_names_path(store.saved_path()),
                             names_to_save(data, missing_ports()))
           : result;
-  if (names_result == SaveResult::Saved) return;
   const std::string failed_path = result == SaveResult::Saved
                                       ? port_names_path(store.saved_path())
                                       : store.saved_path();
+  return {names_result, failed_path};
+}
+
+std::string why_setup_not_saved(const SetupSaveOutcome& outcome) {
+  return std::string(kCouldNotSaveSetup) + " " + outcome.failed_path + ": " +
+         why_not_saved(outcome.result);
+}
+
+void save_setup_at_exit(WindowServices& window, ExitKind kind,
+                        const DllData& data, const ArpObject* objects) {
+  const SetupSaveOutcome outcome = save_setup_now(window, data, objects);
+  if (outcome.result == SaveResult::KeptUnreadable ||
+      outcome.result == SaveResult::Saved)
+    return;
   if (kind == ExitKind::Asked) {
-    show_warning(widget, kCouldNotSaveSetup);
+    show_warning(window.window_widget(), kCouldNotSaveSetup);
     return;
   }
-  std::fprintf(stderr, "%s: %s %s: %s\n", kExecutableName, kCouldNotSaveSetup,
-               failed_path.c_str(), why_not_saved(names_result));
+  std::fprintf(stderr, "%s: %s\n", kExecutableName,
+               why_setup_not_saved(outcome).c_str());
 }
 
 }  // namespace tarvel

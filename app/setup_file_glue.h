@@ -59,6 +59,18 @@ QPoint saved_position_point(WindowPosition position);
 // one says it in one line on stderr and never waits. The first form works on
 // the engine's records.
 void save_setup_at_exit(WindowServices& window, ExitKind kind);
+
+// What a save did; failed_path names the file that could not be written.
+struct SetupSaveOutcome {
+  SaveResult result;
+  std::string failed_path;
+};
+// Writes the setup file and the ports' names as the exit does, telling
+// nobody (a session's save answers its manager).
+SetupSaveOutcome save_setup_now(WindowServices& window, const DllData& data,
+                                const ArpObject* objects);
+// "Couldn't save Setup file! <file>: <why>".
+std::string why_setup_not_saved(const SetupSaveOutcome& outcome);
 void save_setup_at_exit(WindowServices& window, ExitKind kind,
                         const DllData& data, const ArpObject* objects);
 

@@ -1,9 +1,11 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/app_file_layer.h"
 #include "app/command_line.h"
@@ -11,10 +13,12 @@
 #include "app/instance_slot.h"
 #include "app/main_window.h"
 #include "app/modal_dialogs.h"
+#include "app/nsm_session.h"
 #include "app/program_name.h"
 #include "app/quit_signals.h"
 #include "app/window_variant.h"
 #include "engine/records.h"
+#include "files/setup_path.h"
 #include "platform/system/system_backends.h"
 
 #if __has_include("app/setup_file_glue.h")
@@ -67,6 +71,30 @@ void tell_missing_synthesizer() {
                kExecutableName, status.synth_problem.c_str());
 }
 
+// Under a session manager ($NSM_URL): the session's folder, once the
+// manager has opened it; nothing when there is no manager or it does not
+// answer, and the program then runs as on its own.
+std::optional<NsmOpen> join_session(std::unique_ptr<NsmSession>& session) {
+  session = NsmSession::from_environment();
+  if (!session) return std::nullopt;
+  std::optional<NsmOpen> opened =
+      session->announce_and_wait_for_open(kNsmOpenWaitMs);
+  if (!opened) {
+    std::fprintf(stderr,
+                 "%s: the session manager did not open a session; running "
+                 "on our own.\n",
+                 kExecutableName);
+    session.reset();
+    return std::nullopt;
+  }
+  QDir().mkpath(opened->folder);
+  return opened;
+}
+
+QString session_setup_file(const NsmOpen& opened) {
+  return QDir(opened.folder).filePath(QString::fromLatin1(kSetupFileName));
+}
+
 }  // namespace
 
 void set_startup_defaults(DllData& data) {
@@ -90,10 +118,17 @@ int run_program(int argc, char** argv) {
   // The main window ends the loop itself, after it has saved the setup.
   application.setQuitOnLastWindowClosed(false);
 
+  std::unique_ptr<NsmSession> session;
+  const std::optional<NsmOpen> opened = join_session(session);
+
   const InstanceSlot copy;
   platform::SystemOptions system;
   system.ports = line.ports;
   system.client_name = line.client_name;
+  // The session's client id keeps our ports apart from every other
+  // client's in the session, and the same from one session start to the
+  // next.
+  if (opened) system.client_name = opened->client_id.toStdString();
   const SystemBackends backends(system);
   tell_missing_backend(line.ports);
   tell_missing_synthesizer();
@@ -109,11 +144,17 @@ int run_program(int argc, char** argv) {
   options.variant = variant;
   options.copy_offset = copy.window_offset();
 #ifdef TARVEL_HAS_SETUP_FILE_GLUE
-  if (!line.setup_file.isEmpty())
+  if (opened)
+    set_setup_path(local_file_name(session_setup_file(*opened)));
+  else if (!line.setup_file.isEmpty())
     set_setup_path(local_file_name(line.setup_file));
   options.saved_position =
       saved_position_point(load_setup_at_start_up(*dll_data, arp_objects));
-  options.save_setup = [](WindowServices& window, ExitKind kind) {
+  const bool in_session = opened.has_value();
+  options.save_setup = [in_session](WindowServices& window, ExitKind kind) {
+    // A session ends us with SIGTERM after its own save, or without one
+    // when the user drops the changes: the session's save is the save.
+    if (in_session && kind == ExitKind::Signalled) return;
     save_setup_at_exit(window, kind);
   };
 #endif
@@ -142,7 +183,19 @@ int run_program(int argc, char** argv) {
   QTimer::singleShot(0, window.get(),
                      [&window] { tell_about_kept_setup_file(window.get()); });
 #endif
+  if (session) {
+    session->set_save_handler([&window](QString& error) {
+      const SetupSaveOutcome outcome =
+          save_setup_now(*window, *get_pointer_to_dll_data(),
+                         get_pointer_to_arp_note_data_in_dll());
+      if (outcome.result == SaveResult::Saved) return true;
+      error = QString::fromLocal8Bit(why_setup_not_saved(outcome));
+      return false;
+    });
+    session->reply_opened();
+  }
   application.exec();
+  if (session) session->set_save_handler({});
   return kExitCode;
 }
 
