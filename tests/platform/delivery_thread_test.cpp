@@ -86,6 +86,32 @@ TEST(DeliveryThread, AMessageFromAnotherThreadNeverOvertakesOneSentBefore) {
   }
 }
 
+// The built-in synthesizer's port closing while a note sounds and another
+// waits far in the future: the sleeping thread wakes, sends the waiting
+// one by the deadline, ends what sounds, and reports drained.
+TEST(DeliveryThread, ADrainWakesTheThreadAndEndsWhatSounds) {
+  OutputQueue queue;
+  std::atomic<uint32_t> interval{6};
+  Sink sink;
+  DeliveryThread delivery(queue, interval, 0, Sink::take, &sink);
+  queue.push(0x403C90, monotonic_us());
+  wait_for(sink, 1);
+  queue.push(0x404090, monotonic_us() + 10000000);
+  const int64_t deadline = monotonic_us() + 20000;
+  queue.begin_drain(deadline);
+  wait_for(sink, 4);
+  const int64_t limit = monotonic_us() + 5000000;
+  while (!queue.drained() && monotonic_us() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(queue.drained());
+  std::lock_guard lock(sink.mutex);
+  ASSERT_EQ(sink.got.size(), 4u);
+  EXPECT_EQ(sink.got[1].first, 0x404090u);
+  EXPECT_GE(sink.got[1].second, deadline);
+  EXPECT_EQ(sink.got[2].first, 0x003C90u);
+  EXPECT_EQ(sink.got[3].first, 0x004090u);
+}
+
 TEST(DeliveryThread, StoppingDropsWhatIsNotYetDueAndCallsTheSinkNoMore) {
   OutputQueue queue;
   std::atomic<uint32_t> interval{6};
