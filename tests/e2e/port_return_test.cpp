@@ -4,21 +4,12 @@
 // nothing left sounding. The "system ports" are separate test clients.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <chrono>
-#include <functional>
-#include <map>
 #include <memory>
-#include <thread>
 
-#include "app/chosen_ports.h"
-#include "app/main_window.h"
 #include "app/message_box.h"
-#include "app/startup.h"
-#include "engine/exports.h"
-#include "engine/records.h"
 #include "platform/system/system_backends.h"
 #include "tests/e2e/jack_server_suite.h"
+#include "tests/e2e/port_return_rig.h"
 #include "tests/platform/jack_peer.h"
 
 namespace tarvel::testing {
@@ -26,50 +17,16 @@ namespace {
 
 constexpr const char* kSynthClient = "tarvel-test-synth";
 constexpr const char* kKeysClient = "tarvel-test-keys";
-constexpr int kWaitLimitMs = 5000;
 constexpr uint8_t kNoteOn = 0x90;
 constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kChord[] = {60, 64, 67};
 
-// Runs the window's events until done() or the limit.
-bool wait_until(const std::function<bool()>& done,
-                int limit_ms = kWaitLimitMs) {
-  for (int waited = 0; waited < limit_ms; waited += 5) {
-    QCoreApplication::processEvents();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  QCoreApplication::processEvents();
-  return done();
+// A JACK recorder's events as short messages.
+void add_events(Sounding& heard, const std::vector<PeerEvent>& events) {
+  for (const PeerEvent& event : events)
+    if (event.size == 3)
+      heard.add(event.bytes[0] | (event.bytes[1] << 8) |
+                (event.bytes[2] << 16));
 }
-
-void run_events_for(int ms) {
-  wait_until([] { return false; }, ms);
-}
-
-// Note-ons less note-offs, by key, of what a recorder received.
-struct Sounding {
-  std::map<int, int> by_key;
-  int note_ons = 0;
-  void add(const std::vector<PeerEvent>& events) {
-    for (const PeerEvent& event : events) {
-      if (event.size < 3) continue;
-      const uint8_t kind = event.bytes[0] & 0xF0;
-      const int key = event.bytes[1];
-      if (kind == kNoteOn && event.bytes[2] != 0) {
-        ++by_key[key];
-        ++note_ons;
-      } else if (kind == kNoteOff || kind == kNoteOn) {
-        --by_key[key];
-      }
-    }
-  }
-  int left_sounding() const {
-    int total = 0;
-    for (const auto& [key, count] : by_key) total += count != 0 ? 1 : 0;
-    return total;
-  }
-};
 
 class PortReturnTest : public JackServerSuite {
  protected:
@@ -105,28 +62,8 @@ class PortReturnTest : public JackServerSuite {
     return peer->ok() ? std::move(peer) : nullptr;
   }
 
-  // Start-up as the program does it: the setup file's indexes point
-  // nowhere useful, the ports file names the two test clients.
   void start_program() {
-    DllData& data = *get_pointer_to_dll_data();
-    set_startup_defaults(data);
-    data.stopped = 1;
-    data.out_device = 0;
-    data.in_device = 0;
-    data.sync_device = 0;
-    data.device_error = 0;
-    ArpObject* objects = get_pointer_to_arp_note_data_in_dll();
-    for (int k = 0; k < kObjectCount; ++k)
-      objects[k].channel = k == 0 ? 0 : kInactiveChannel;
-    take_stored_names(data, {synth_port_, keys_port_, ""},
-                      platform_list_names(PortRole::out),
-                      platform_list_names(PortRole::in), missing_ports());
-    MainWindowOptions options;
-    options.save_setup = [](WindowServices&, ExitKind) {};
-    options.quit = [] {};
-    window_ = make_main_window(data, objects, std::move(options));
-    window_->show();
-    run_events_for(50);
+    window_ = start_program_with_ports({synth_port_, keys_port_, ""});
   }
 
   void play_chord(uint8_t kind) {
@@ -138,7 +75,7 @@ class PortReturnTest : public JackServerSuite {
   bool hear_note_ons(Sounding& heard, int more) {
     const int wanted = heard.note_ons + more;
     return wait_until([&] {
-      heard.add(synth_->take());
+      add_events(heard, synth_->take());
       return heard.note_ons >= wanted;
     });
   }
@@ -151,7 +88,7 @@ class PortReturnTest : public JackServerSuite {
     data.stopped = 1;
     FlushArpNoteBuffer_in_dll();
     run_events_for(200);
-    heard.add(synth_->take());
+    add_events(heard, synth_->take());
   }
 
   std::unique_ptr<JackPeer> synth_;
@@ -215,11 +152,11 @@ TEST_F(PortReturnTest, KeysThatGoEndTheArpeggioAndPlayAgainWhenBack) {
   keys_.reset();
   ASSERT_TRUE(wait_until([&] { return data.midi_in.load() == nullptr; }));
   run_events_for(300);
-  heard.add(synth_->take());
+  add_events(heard, synth_->take());
   EXPECT_EQ(heard.left_sounding(), 0) << "a note of the held chord sounds on";
   const int ons_after_loss = heard.note_ons;
   run_events_for(300);
-  heard.add(synth_->take());
+  add_events(heard, synth_->take());
   EXPECT_EQ(heard.note_ons, ons_after_loss) << "the arpeggio plays on";
 
   keys_ = make_peer(kKeysClient, JackPeer::Role::feeder);
