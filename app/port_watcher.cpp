@@ -63,7 +63,9 @@ void follow_port_changes(DllData& data, MissingPorts& missing) {
     current[static_cast<std::size_t>(role)] =
         entry_name(list_names(data, role), device_index(data, role));
 
-  refresh_device_lists_in_dll();
+  // Without lists nothing can be told about the ports: they stay as they
+  // are rather than all counting as gone.
+  if (refresh_device_lists_in_dll() == 0) return;
   const std::vector<std::string> out_list = list_names(data, PortRole::out);
   const std::vector<std::string> in_list = list_names(data, PortRole::in);
 
