@@ -91,6 +91,9 @@ extern "C" int32_t init_func_in_dll() {
   data.tick_increment = tick_increment_for(data.tempo_x100);
   reset_clock_timing();
   queue_init();
+  // The input port keeps back what the queue cannot take yet, instead of
+  // losing it, and hands it over as the timer drains the queue.
+  platform::midi_in_set_room_query(&MidiInCallback, &queue_room);
 
   if (!build_out_list(data)) return kOutListFailed;
   open_output(data);

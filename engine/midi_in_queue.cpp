@@ -36,7 +36,15 @@ uint32_t MidiInQueue::pop() noexcept {
   const uint16_t slot = next(read_index_.load(std::memory_order_relaxed));
   const uint32_t message = items_ ? items_[slot] : 0;
   read_index_.store(slot, std::memory_order_release);
+  ++taken_;
   return message;
+}
+
+uint32_t MidiInQueue::room() const noexcept {
+  const uint16_t write = write_index_.load(std::memory_order_relaxed);
+  const uint16_t read = read_index_.load(std::memory_order_acquire);
+  const int waiting = (write - read + kSize) % kSize;
+  return static_cast<uint32_t>(kSize - 1 - waiting);
 }
 
 void MidiInQueue::push(uint32_t message) noexcept {
@@ -71,6 +79,12 @@ uint32_t queue_pop() noexcept {
 }
 void queue_push(uint32_t m) noexcept {
   queue.push(m);
+}
+uint32_t queue_room() noexcept {
+  return queue.room();
+}
+uint32_t queue_taken() noexcept {
+  return queue.taken();
 }
 
 }  // namespace tarvel

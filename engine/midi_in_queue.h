@@ -24,9 +24,14 @@ class MidiInQueue {
   // Consumer (timer thread).
   bool is_empty() const noexcept;
   uint32_t pop() noexcept;  // only after is_empty() said false
+  // Messages popped since the queue was built, wrapping.
+  uint32_t taken() const noexcept { return taken_; }
 
   // Producer (input thread). Drops the message when the ring is full.
   void push(uint32_t message) noexcept;
+  // How many more messages push() takes now; the consumer only adds to it.
+  // Producer, or any thread for a figure that may be stale.
+  uint32_t room() const noexcept;
 
  private:
   static uint16_t next(uint16_t index) noexcept {
@@ -36,6 +41,7 @@ class MidiInQueue {
   uint32_t* items_ = nullptr;
   std::atomic<uint16_t> read_index_{0};
   std::atomic<uint16_t> write_index_{0};
+  uint32_t taken_ = 0;  // consumer only
 };
 
 // The engine's one queue.
@@ -50,5 +56,7 @@ void queue_free() noexcept;
 bool queue_is_empty() noexcept;        // timer thread
 uint32_t queue_pop() noexcept;         // timer thread
 void queue_push(uint32_t m) noexcept;  // input thread
+uint32_t queue_room() noexcept;        // input thread
+uint32_t queue_taken() noexcept;       // timer thread
 
 }  // namespace tarvel

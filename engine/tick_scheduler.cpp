@@ -208,8 +208,11 @@ extern "C" void TimerCallback(uint32_t, uint32_t, uintptr_t, uintptr_t,
   if (input_busy().is_held()) return;
   if (!timer_busy().try_acquire()) return;
   if (tick_guard().try_acquire()) {
+    const uint32_t taken_before = queue_taken();
     run_clock_steps(dll_data_record());
     tick_guard().release();
+    // Input that the port kept back for want of room may come now.
+    if (queue_taken() != taken_before) platform::midi_in_room_freed();
   }
   timer_busy().release();
 }

@@ -42,6 +42,10 @@ class MidiSystem {
     (void)notify;
     (void)context;
   }
+
+  // The taker of input has made room (see midi_in_room_freed); a backend
+  // that holds input hands it over now. Timer thread, never blocks.
+  virtual void in_room_freed() noexcept {}
 };
 
 class TimerSystem {

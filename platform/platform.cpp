@@ -54,6 +54,10 @@ NoTimer no_timer;
 std::atomic<MidiSystem*> current_midi{&no_midi};
 std::atomic<TimerSystem*> current_timer{&no_timer};
 
+// The one callback whose ports are held back when it has no room.
+std::atomic<MidiCallback> room_callback{nullptr};
+std::atomic<InputRoomFn> room_query{nullptr};
+
 struct PostTarget {
   WindowPostSink sink;
   void* context;
@@ -147,6 +151,21 @@ MmResult midi_in_close(MidiInHandle handle) {
 
 void watch_midi_ports(PortsChangedFn notify, void* context) {
   midi_system().watch_ports(notify, context);
+}
+
+void midi_in_set_room_query(MidiCallback callback, InputRoomFn room) {
+  room_query.store(room, std::memory_order_release);
+  room_callback.store(room ? callback : nullptr, std::memory_order_release);
+}
+
+InputRoomFn midi_in_room_query(MidiCallback callback) {
+  if (!callback || room_callback.load(std::memory_order_acquire) != callback)
+    return nullptr;
+  return room_query.load(std::memory_order_acquire);
+}
+
+void midi_in_room_freed() {
+  midi_system().in_room_freed();
 }
 
 MmResult time_get_dev_caps(TimeCaps* caps) {

@@ -51,6 +51,16 @@ MmResult midi_in_stop(MidiInHandle handle);
 // Stops input; when it returns no callback of this port runs any more.
 MmResult midi_in_reset(MidiInHandle handle);
 MmResult midi_in_close(MidiInHandle handle);
+// Input ports whose callback is `callback` take channel messages only while
+// room() answers more than 0, and hold the rest in order until
+// midi_in_room_freed() says the taker has made room. Window thread, before
+// such a port opens; nullptr room forgets the query.
+void midi_in_set_room_query(MidiCallback callback, InputRoomFn room);
+// The query for ports with this callback, or nullptr: such ports are never
+// held back. Any thread.
+InputRoomFn midi_in_room_query(MidiCallback callback);
+// The taker of input has made room. Timer thread; never blocks.
+void midi_in_room_freed();
 
 // Window thread: notices of a changed set of ports, see
 // MidiSystem::watch_ports. The device lists are not taken afresh by this;

@@ -33,6 +33,7 @@
 // unless they are called from inside that very callback.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -136,6 +137,9 @@ class TestBackend final : public MidiSystem, public TimerSystem {
   bool in_open(int32_t device_id) const;
   bool in_started(int32_t device_id) const;
   int open_in_port_count() const;
+  // How often the engine said it made room for held input (not in the
+  // call log: it comes from the timer thread at every drain).
+  int room_freed_count() const { return room_freed_.load(); }
 
   // --- Window posts ---
   std::vector<PostedMessage> posts() const;
@@ -169,6 +173,8 @@ class TestBackend final : public MidiSystem, public TimerSystem {
   MmResult in_reset(MidiInHandle handle) override;
   MmResult in_close(MidiInHandle handle) override;
   void watch_ports(PortsChangedFn notify, void* context) override;
+
+  void in_room_freed() noexcept override { room_freed_.fetch_add(1); }
 
   // TimerSystem.
   MmResult caps(TimeCaps& caps) override;
@@ -247,6 +253,7 @@ class TestBackend final : public MidiSystem, public TimerSystem {
   PortsChangedFn ports_notify_ = nullptr;
   void* ports_context_ = nullptr;
   std::vector<std::string> calls_;
+  std::atomic<int> room_freed_{0};
 };
 
 }  // namespace tarvel::testing

@@ -16,6 +16,8 @@ constexpr const char* kVirtualOutName = "out";
 // How long a detach waits for a process call to end before it decides the
 // server has stopped calling us.
 constexpr int64_t kCycleWaitLimitUs = 1000000;
+// How soon the input thread looks again at input it still holds.
+constexpr int64_t kHeldRetryUs = 5000;
 
 // libjack writes its complaints to stderr (a server that is not running
 // is the usual case on a desktop without JACK); ours are result codes.
@@ -247,7 +249,10 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
       }
       const auto time_us =
           static_cast<int64_t>(start + event.time * us_per_frame);
-      received |= entry.events.try_push(InputEvent{message, session, time_us});
+      if (entry.events.try_push(InputEvent{message, session, time_us}))
+        received = true;
+      else
+        input_overflow_.fetch_add(1, std::memory_order_relaxed);
     }
   }
   if (received) input_wake_.post();
@@ -271,6 +276,13 @@ void JackDriver::run_input() {
         if (target && event->session == entry.session.load())
           target->deliver(event->message, event->time_us);
         entry.events.pop();
+      }
+      // Held input goes on as the engine's queue drains: the engine wakes
+      // us after its ticks, and a short wait covers a wake-up missed.
+      InputTarget* target = entry.target.load();
+      if (target && target->deliver_held()) {
+        const int64_t retry = monotonic_us() + kHeldRetryUs;
+        if (next_due < 0 || retry < next_due) next_due = retry;
       }
     }
     input_busy_.store(false);

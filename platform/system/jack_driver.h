@@ -44,6 +44,8 @@ class JackDriver final : public PortDriver {
   // The notice comes on JACK's notification thread, once for every port
   // registered or unregistered by any client, ours too.
   void watch_ports(PortsChanged notify, void* context) override;
+
+  void wake_input() noexcept override { input_wake_.post(); }
   bool alive() const noexcept override {
     const ClientLife* life = life_.load(std::memory_order_acquire);
     return life && life->alive.load(std::memory_order_acquire);
@@ -58,6 +60,11 @@ class JackDriver final : public PortDriver {
   // (a data byte of 0x80 or more, a wrong length for the status, a data
   // byte without a status); SysEx is ignored without being counted.
   uint32_t malformed_count() const noexcept { return malformed_.load(); }
+  // Input events lost because the input thread fell behind by more than
+  // the ring between it and the process callback holds.
+  uint32_t input_overflow_count() const noexcept {
+    return input_overflow_.load();
+  }
   bool input_realtime_granted() const noexcept {
     return input_realtime_.load();
   }
@@ -89,7 +96,9 @@ class JackDriver final : public PortDriver {
     std::atomic<jack_port_t*> port{nullptr};
     std::atomic<InputTarget*> target{nullptr};
     std::atomic<uint32_t> session{0};
-    SpscRing<InputEvent, 1024> events;  // process thread -> input thread
+    // Process thread -> input thread; more than one cycle's events on a
+    // port (JACK's MIDI buffer carries some 2,700 short messages).
+    SpscRing<InputEvent, 4096> events;
   };
   // Entry 0 is the virtual port; entry 1 + slot is the slot's own port.
   static constexpr std::size_t kEntries = kMaxPorts + 1;
@@ -128,6 +137,7 @@ class JackDriver final : public PortDriver {
   std::atomic<uint32_t> xruns_{0};
   std::atomic<uint32_t> late_{0};
   std::atomic<uint32_t> malformed_{0};
+  std::atomic<uint32_t> input_overflow_{0};
   std::atomic<int64_t> period_us_{0};
   std::array<OutEntry, kEntries> outs_;
   std::array<InEntry, kEntries> ins_;

@@ -19,13 +19,19 @@ namespace tarvel::system {
 // Name of our own client and virtual ports, which other programs connect to.
 inline constexpr const char* kVirtualPortName = "Tarvel MIDI Arpeggiator";
 
-// Receives what an input port delivers. deliver() runs on the driver's
-// input thread, one call at a time per port.
+// Receives what an input port delivers. deliver() and deliver_held() run
+// on the driver's input thread, one call at a time per port.
 class InputTarget {
  public:
   virtual ~InputTarget() = default;
-  // time_us on the monotonic clock of clock_us().
+  // time_us on the monotonic clock of clock_us(). The message is a packed
+  // short message; the target drops one that is not well-formed.
   virtual void deliver(uint32_t message, int64_t time_us) noexcept = 0;
+  // The target may keep messages back while their taker has no room.
+  // Hands over what it can; true while something is still held. A driver
+  // calls it when wake_input() woke its input thread, and, while it
+  // answers true, again after a short wait.
+  virtual bool deliver_held() noexcept { return false; }
 };
 
 class PortDriver {
@@ -49,6 +55,12 @@ class PortDriver {
   // Window thread. When it returns, deliver() of that target has finished
   // and is not called again.
   virtual void detach_input(std::size_t slot) = 0;
+
+  // Any thread, also real-time ones; never blocks: an input target holds
+  // messages it can now hand over, so the input thread should call
+  // deliver_held() of its targets soon. A driver whose input thread does
+  // not answer leaves the held messages for its next delivery.
+  virtual void wake_input() noexcept {}
 
   // Any thread: false once the system behind the driver has gone (the JACK
   // server died); sends are then dropped.

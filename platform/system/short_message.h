@@ -48,6 +48,22 @@ constexpr bool is_system_exclusive(const uint8_t* bytes,
   return count > 0 && (bytes[0] == 0xF0 || bytes[0] == 0xF7);
 }
 
+// A note-on with a velocity, and a note-off (0x8n, or 0x9n with velocity
+// 0): single-byte tests of the status and the second data byte.
+constexpr bool is_note_on_message(uint32_t message) noexcept {
+  return (message & 0xF0u) == 0x90u && ((message >> 16) & 0xFFu) != 0;
+}
+constexpr bool is_note_off_message(uint32_t message) noexcept {
+  return (message & 0xF0u) == 0x80u ||
+         ((message & 0xF0u) == 0x90u && ((message >> 16) & 0xFFu) == 0);
+}
+
+// System real-time messages (Timing Clock, Start, Continue, Stop, ...),
+// which MIDI lets pass between the bytes of any other message.
+constexpr bool is_system_real_time(uint32_t message) noexcept {
+  return (message & 0xFFu) >= 0xF8u;
+}
+
 // Writes the message's bytes to out (3 bytes of room); returns their count.
 inline std::size_t unpack_short_message(uint32_t message,
                                         uint8_t out[3]) noexcept {

@@ -105,13 +105,20 @@ SystemStatus system_status() {
   status.timer_realtime = b.timer && b.timer->realtime_granted();
   status.jack_xruns = b.jack ? b.jack->xrun_count() : 0;
   status.jack_late_messages = b.jack ? b.jack->late_count() : 0;
-  status.input_malformed = (b.jack ? b.jack->malformed_count() : 0) +
-                           (b.midi ? b.midi->malformed_input_count() : 0);
   if (b.midi) {
+    const system::SystemMidi::InputCounts counts = b.midi->input_counts();
+    status.input_malformed = counts.malformed;
+    status.input_held = counts.held;
+    status.input_held_peak = counts.held_peak;
+    status.input_dropped = counts.dropped;
     status.notes_resolved = b.midi->resolved_note_count();
     status.note_offs_suppressed = b.midi->suppressed_note_off_count();
     status.last_drain_us = b.midi->last_drain_us();
     status.notes_sounding = b.midi->sounding_note_count();
+  }
+  if (b.jack) {
+    status.input_malformed += b.jack->malformed_count();
+    status.input_dropped += b.jack->input_overflow_count();
   }
   return status;
 }

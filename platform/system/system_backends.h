@@ -53,6 +53,13 @@ struct SystemStatus {
   uint32_t note_offs_suppressed = 0;
   int64_t last_drain_us = 0;  // the wait of the last port close
   int notes_sounding = 0;     // at the far end of the open outputs, now
+
+  // Input kept back while the engine's queue had no room, then passed on;
+  // the most kept back at once; input lost all the same (a hold or the
+  // driver's own ring was full).
+  uint32_t input_held = 0;
+  uint32_t input_held_peak = 0;
+  uint32_t input_dropped = 0;
 };
 
 // Window thread, once at start-up: builds the back-ends and installs them

@@ -1,9 +1,11 @@
 #include "platform/system/system_midi.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "platform/platform.h"
 #include "platform/system/rt_clock.h"
 #include "platform/system/short_message.h"
 
@@ -231,6 +233,7 @@ MmResult SystemMidi::in_open(MidiInHandle& handle, int32_t device_id,
   const uint32_t generation = next_generation(slot.generation.load());
   handle = reinterpret_cast<MidiInHandle>(make_token(index, generation));
   slot.started.store(false);
+  slot.room = platform::midi_in_room_query(callback);
   slot.driver = ports_;
   slot.callback = callback;
   slot.instance = instance;
@@ -270,17 +273,93 @@ void SystemMidi::InSlot::deliver(uint32_t message, int64_t time_us) noexcept {
     const void* outer = delivering_slot;
     delivering_slot = this;
     const int64_t since_start_ms = (time_us - start_us.load()) / 1000;
-    callback(handle, kMimData, instance, message,
-             static_cast<uintptr_t>(since_start_ms < 0 ? 0 : since_start_ms));
+    const auto stamp =
+        static_cast<uint32_t>(since_start_ms < 0 ? 0 : since_start_ms);
+    // Real-time messages may pass anything; the rest keep their order
+    // behind what is held.
+    if (is_system_real_time(message)) {
+      pass(message, stamp);
+    } else {
+      release_held();
+      if (hold.empty() &&
+          (!needs_room(message) || known_room > 0 || (known_room = room()) > 0))
+        pass(message, stamp);
+      else
+        keep(message, stamp);
+    }
     delivering_slot = outer;
   }
   delivering.store(false);
+}
+
+bool SystemMidi::InSlot::deliver_held() noexcept {
+  if (!holding.load()) return false;
+  delivering.store(true);
+  if (started.load()) {
+    const void* outer = delivering_slot;
+    delivering_slot = this;
+    release_held();
+    delivering_slot = outer;
+  }
+  delivering.store(false);
+  return holding.load();
+}
+
+bool SystemMidi::InSlot::needs_room(uint32_t message) const noexcept {
+  // Only channel messages wait in the taker's queue.
+  return room != nullptr && (message & 0xFFu) < 0xF0u;
+}
+
+void SystemMidi::InSlot::pass(uint32_t message, uint32_t stamp) noexcept {
+  if (needs_room(message) && known_room > 0) --known_room;
+  callback(handle, kMimData, instance, message, stamp);
+}
+
+void SystemMidi::InSlot::release_held() noexcept {
+  if (hold.empty()) return;
+  while (!hold.empty() && started.load()) {
+    const InputHold::Held held = hold.front();
+    if (needs_room(held.message) && known_room == 0 &&
+        (known_room = room()) == 0)
+      break;
+    hold.pop_front();
+    pass(held.message, held.stamp);
+  }
+  if (hold.empty()) holding.store(false);
+}
+
+void SystemMidi::InSlot::keep(uint32_t message, uint32_t stamp) noexcept {
+  if (hold.push(InputHold::Held{message, stamp}))
+    held_total.fetch_add(1, std::memory_order_relaxed);
+  else
+    dropped.fetch_add(1, std::memory_order_relaxed);
+  const auto size = static_cast<uint32_t>(hold.size());
+  if (size > held_peak.load(std::memory_order_relaxed))
+    held_peak.store(size, std::memory_order_relaxed);
+  if (holding.load()) return;
+  holding.store(true);
+  // The taker may have made room, and looked for held input, between our
+  // look at the room and the flag: look once more (both sides store, then
+  // load, in one total order).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  known_room = room();
+  release_held();
 }
 
 MmResult SystemMidi::in_start(MidiInHandle handle) {
   InSlot* slot = find_in(handle);
   if (!slot) return kMmInvalidHandle;
   if (!slot->started.load()) {
+    // Input held before the stop belongs to the time before it; no
+    // delivery runs while the port is stopped.
+    if (delivering_slot != slot) {
+      while (slot->delivering.load()) std::this_thread::yield();
+      slot->dropped.fetch_add(static_cast<uint32_t>(slot->hold.size()),
+                              std::memory_order_relaxed);
+      slot->hold.clear();
+      slot->holding.store(false);
+      slot->known_room = 0;
+    }
     slot->start_us.store(monotonic_us());
     if (slot->callback) slot->started.store(true);
   }
@@ -320,11 +399,29 @@ void SystemMidi::close_in(InSlot& slot, std::size_t index) {
   if (slot.callback) slot.callback(slot.handle, kMimClose, slot.instance, 0, 0);
 }
 
-uint32_t SystemMidi::malformed_input_count() const noexcept {
-  uint32_t count = 0;
-  for (const InSlot& slot : ins_)
-    count += slot.malformed.load(std::memory_order_relaxed);
-  return count;
+void SystemMidi::in_room_freed() noexcept {
+  // Pairs with the fence in keep(): either the input thread sees the room
+  // made before this, or this sees its flag.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!ports_) return;
+  for (const InSlot& slot : ins_) {
+    if (slot.holding.load()) {
+      ports_->wake_input();
+      return;
+    }
+  }
+}
+
+SystemMidi::InputCounts SystemMidi::input_counts() const noexcept {
+  InputCounts counts;
+  for (const InSlot& slot : ins_) {
+    counts.malformed += slot.malformed.load(std::memory_order_relaxed);
+    counts.held += slot.held_total.load(std::memory_order_relaxed);
+    counts.dropped += slot.dropped.load(std::memory_order_relaxed);
+    counts.held_peak = std::max(counts.held_peak,
+                                slot.held_peak.load(std::memory_order_relaxed));
+  }
+  return counts;
 }
 
 uint32_t SystemMidi::resolved_note_count() const noexcept {

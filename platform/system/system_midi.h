@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/system/input_hold.h"
 #include "platform/system/output_queue.h"
 #include "platform/system/port_driver.h"
 
@@ -48,9 +49,6 @@ class SystemMidi final : public MidiSystem {
   MmResult in_reset(MidiInHandle handle) override;
   MmResult in_close(MidiInHandle handle) override;
 
-  // Any thread: messages that input ports handed over malformed and that
-  // were dropped, on every port since this was built.
-  uint32_t malformed_input_count() const noexcept;
   // Any thread: over every output port since the start, the note-offs
   // sent to silence closing ports, and the note-offs left out because
   // their key was not sounding.
@@ -65,6 +63,18 @@ class SystemMidi final : public MidiSystem {
   // never changes).
   void watch_ports(PortsChangedFn notify, void* context) override;
 
+  // Timer thread: wakes the input thread of every port that holds input.
+  void in_room_freed() noexcept override;
+
+  // Any thread; counts over every input port since this was built.
+  struct InputCounts {
+    uint32_t malformed = 0;  // handed over malformed, dropped
+    uint32_t held = 0;       // kept back for want of room, then passed on
+    uint32_t held_peak = 0;  // the most held at once on one port
+    uint32_t dropped = 0;    // lost because a hold was full
+  };
+  InputCounts input_counts() const noexcept;
+
  private:
   struct OutSlot {
     std::atomic<uint32_t> generation{0};
@@ -77,12 +87,29 @@ class SystemMidi final : public MidiSystem {
   };
   struct InSlot final : InputTarget {
     void deliver(uint32_t message, int64_t time_us) noexcept override;
+    bool deliver_held() noexcept override;
+    // Input thread, delivering: hands held messages to the callback while
+    // it has room.
+    void release_held() noexcept;
+    void pass(uint32_t message, uint32_t stamp) noexcept;
+    void keep(uint32_t message, uint32_t stamp) noexcept;
+    bool needs_room(uint32_t message) const noexcept;
     std::atomic<uint32_t> generation{0};
     std::atomic<bool> open{false};
     std::atomic<bool> started{false};
     std::atomic<bool> delivering{false};
     std::atomic<int64_t> start_us{0};
-    std::atomic<uint32_t> malformed{0};  // input thread counts, any reads
+    // Input thread writes, any thread reads.
+    std::atomic<uint32_t> malformed{0};
+    std::atomic<bool> holding{false};  // the hold is not empty
+    std::atomic<uint32_t> held_total{0};
+    std::atomic<uint32_t> held_peak{0};
+    std::atomic<uint32_t> dropped{0};  // the hold was full
+    // Input thread only, while started; cleared by in_start.
+    InputHold hold;
+    uint32_t known_room = 0;  // room the callback had at the last look
+    // Written by the window thread at open, before the driver is attached.
+    InputRoomFn room = nullptr;
     // Written by the window thread before the driver is attached.
     PortDriver* driver = nullptr;
     MidiCallback callback = nullptr;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/system/rt_clock.h"
 
 namespace tarvel::system {
@@ -64,6 +65,12 @@ class FakeDriver final : public PortDriver {
   }
   void detach_input(std::size_t slot) override { targets[slot].store(nullptr); }
   bool alive() const noexcept override { return is_alive.load(); }
+  void wake_input() noexcept override {
+    wakes.fetch_add(1);
+    wake.post();
+  }
+  std::atomic<int> wakes{0};
+  WakeSignal wake;
 
   // What went out after the close began, per slot.
   std::vector<uint32_t> taken_on_close(std::size_t slot) {
@@ -357,12 +364,195 @@ TEST_F(SystemMidiTest, MalformedInputIsDroppedAndCountedBeforeTheCallback) {
   };
   for (uint32_t message : malformed) target->deliver(message, monotonic_us());
   EXPECT_EQ(r.data.load(), 0);
-  EXPECT_EQ(midi.malformed_input_count(), std::size(malformed));
+  EXPECT_EQ(midi.input_counts().malformed, std::size(malformed));
   target->deliver(0x643C90, monotonic_us());
   EXPECT_EQ(r.data.load(), 1);
   EXPECT_EQ(r.last.load(), 0x643C90u);
-  EXPECT_EQ(midi.malformed_input_count(), std::size(malformed));
+  EXPECT_EQ(midi.input_counts().malformed, std::size(malformed));
   ASSERT_EQ(midi.in_close(in), kMmNoError);
+}
+
+// Stands in for the engine's input queue: the callback puts each channel
+// message in, the test (or a consumer thread) takes them out.
+struct Taker {
+  static constexpr uint32_t kRoom = 255;
+  std::atomic<uint32_t> waiting{0};
+  std::vector<uint32_t> received;  // input thread; read after it is done
+  static Taker* current;
+  static uint32_t room() noexcept {
+    return kRoom - current->waiting.load(std::memory_order_acquire);
+  }
+  static void on_input(void*, uint32_t msg, uintptr_t, uintptr_t param1,
+                       uintptr_t) {
+    if (msg != kMimData) return;
+    const auto message = static_cast<uint32_t>(param1);
+    current->received.push_back(message);
+    if ((message & 0xFF) < 0xF0) {
+      EXPECT_LT(current->waiting.load(), kRoom) << "delivered without room";
+      current->waiting.fetch_add(1, std::memory_order_release);
+    }
+  }
+};
+Taker* Taker::current = nullptr;
+
+class SystemMidiHoldTest : public SystemMidiTest {
+ protected:
+  void SetUp() override {
+    Taker::current = &taker;
+    platform::midi_in_set_room_query(Taker::on_input, Taker::room);
+    midi.in_count();
+    ASSERT_EQ(midi.in_open(in, 1, Taker::on_input, 0), kMmNoError);
+    ASSERT_EQ(midi.in_start(in), kMmNoError);
+    target = ports.targets[0].load();
+    ASSERT_NE(target, nullptr);
+  }
+  void TearDown() override {
+    midi.in_close(in);
+    platform::midi_in_set_room_query(nullptr, nullptr);
+    Taker::current = nullptr;
+  }
+  // As the engine's timer does: takes what waits and says so.
+  void drain() {
+    taker.waiting.store(0);
+    midi.in_room_freed();
+  }
+  Taker taker;
+  MidiInHandle in = nullptr;
+  InputTarget* target = nullptr;
+};
+
+std::vector<uint32_t> note_offs(uint32_t count) {
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < count; ++i)
+    out.push_back(0x80u | (i % 16) | ((i / 16 % 128) << 8));
+  return out;
+}
+
+TEST_F(SystemMidiHoldTest,
+       ABurstBeyondTheRoomIsHeldAndFollowsAsTheTakerDrains) {
+  const std::vector<uint32_t> burst = note_offs(2000);
+  for (uint32_t message : burst) target->deliver(message, monotonic_us());
+  EXPECT_EQ(taker.received.size(), Taker::kRoom);
+  // Nothing is held where nothing was taken: no wake-up, nothing moves.
+  EXPECT_TRUE(target->deliver_held());
+  EXPECT_EQ(taker.received.size(), Taker::kRoom);
+  int rounds = 0;
+  while (taker.received.size() < burst.size() && rounds < 100) {
+    const int wakes = ports.wakes.load();
+    drain();
+    EXPECT_EQ(ports.wakes.load(), wakes + 1);
+    target->deliver_held();
+    ++rounds;
+  }
+  EXPECT_EQ(taker.received, burst);
+  EXPECT_FALSE(target->deliver_held());
+  const int wakes = ports.wakes.load();
+  drain();
+  EXPECT_EQ(ports.wakes.load(), wakes) << "woken with nothing held";
+  const auto counts = midi.input_counts();
+  EXPECT_EQ(counts.held, burst.size() - Taker::kRoom);
+  EXPECT_EQ(counts.held_peak, burst.size() - Taker::kRoom);
+  EXPECT_EQ(counts.dropped, 0u);
+}
+
+TEST_F(SystemMidiHoldTest,
+       RealTimeMessagesPassHeldInputButOthersKeepTheirOrder) {
+  const std::vector<uint32_t> burst = note_offs(Taker::kRoom + 3);
+  for (uint32_t message : burst) target->deliver(message, monotonic_us());
+  target->deliver(0xF8, monotonic_us());      // clock: passes
+  target->deliver(0x0210F2, monotonic_us());  // song position: waits
+  target->deliver(0x643C90, monotonic_us());  // note-on: waits
+  std::vector<uint32_t> expected(burst.begin(), burst.end() - 3);
+  expected.push_back(0xF8);
+  EXPECT_EQ(taker.received, expected);
+  drain();
+  target->deliver_held();
+  expected.insert(expected.end(), burst.end() - 3, burst.end());
+  expected.push_back(0x0210F2);
+  expected.push_back(0x643C90);
+  EXPECT_EQ(taker.received, expected);
+}
+
+TEST_F(SystemMidiHoldTest, ANewMessageGoesStraightInOnlyWhenNothingIsHeld) {
+  const std::vector<uint32_t> burst = note_offs(Taker::kRoom + 1);
+  for (uint32_t message : burst) target->deliver(message, monotonic_us());
+  // Room made without a wake-up: the next delivery hands over the held
+  // message first.
+  taker.waiting.store(0);
+  target->deliver(0x643C90, monotonic_us());
+  ASSERT_EQ(taker.received.size(), burst.size() + 1);
+  EXPECT_EQ(taker.received[burst.size() - 1], burst.back());
+  EXPECT_EQ(taker.received.back(), 0x643C90u);
+}
+
+TEST_F(SystemMidiHoldTest, InputHeldWhenThePortStopsIsDiscardedAtTheNextStart) {
+  const std::vector<uint32_t> burst = note_offs(Taker::kRoom + 10);
+  for (uint32_t message : burst) target->deliver(message, monotonic_us());
+  ASSERT_EQ(midi.in_stop(in), kMmNoError);
+  drain();
+  target->deliver_held();
+  EXPECT_EQ(taker.received.size(), Taker::kRoom);
+  ASSERT_EQ(midi.in_start(in), kMmNoError);
+  target->deliver_held();
+  EXPECT_EQ(taker.received.size(), Taker::kRoom);
+  EXPECT_EQ(midi.input_counts().dropped, 10u);
+  target->deliver(0x643C90, monotonic_us());
+  EXPECT_EQ(taker.received.back(), 0x643C90u);
+}
+
+TEST_F(SystemMidiHoldTest, PortsOfAnotherCallbackAreNeverHeldBack) {
+  Received r;
+  MidiInHandle other = nullptr;
+  ASSERT_EQ(midi.in_open(other, 0, on_input, reinterpret_cast<uintptr_t>(&r)),
+            kMmNoError);
+  ASSERT_EQ(midi.in_start(other), kMmNoError);
+  InputTarget* other_target = ports.targets[1].load();
+  ASSERT_NE(other_target, nullptr);
+  for (uint32_t message : note_offs(1000))
+    other_target->deliver(message, monotonic_us());
+  EXPECT_EQ(r.data.load(), 1000);
+  EXPECT_FALSE(other_target->deliver_held());
+  midi.in_close(other);
+}
+
+// The driver's input thread delivers a long stream and hands over held
+// input when woken, while another thread takes from the queue as the timer
+// does: everything arrives once, in order, and no wake-up is lost (the
+// input thread waits for wake-ups only, so a lost one stalls the test).
+TEST_F(SystemMidiHoldTest, AStreamAgainstARunningTakerArrivesWholeAndInOrder) {
+  const std::vector<uint32_t> stream = note_offs(20000);
+  std::atomic<bool> done{false};
+  std::thread timer([&] {
+    while (!done.load()) {
+      const uint32_t waiting = taker.waiting.load(std::memory_order_acquire);
+      if (waiting == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      // A timer period's pause, shortened: the stream outruns the taker.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      taker.waiting.fetch_sub(waiting, std::memory_order_release);
+      midi.in_room_freed();
+    }
+  });
+  // Bursts that fill the hold nearly to the brim, each let out whole.
+  constexpr std::size_t kBurst = InputHold::kCapacity;
+  std::thread driver([&] {
+    const int64_t limit = monotonic_us() + 10000000;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+      target->deliver(stream[i], monotonic_us());
+      if (i % kBurst != kBurst - 1 && i + 1 != stream.size()) continue;
+      while (target->deliver_held() && monotonic_us() < limit)
+        ports.wake.wait_until(limit);
+    }
+  });
+  driver.join();  // returns once nothing is held
+  done.store(true);
+  timer.join();
+  EXPECT_EQ(taker.received, stream);
+  const auto counts = midi.input_counts();
+  EXPECT_GT(counts.held, 0u);
+  EXPECT_EQ(counts.dropped, 0u);
 }
 
 // A driver thread delivers without pause while the window thread resets

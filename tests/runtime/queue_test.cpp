@@ -45,6 +45,27 @@ TEST_F(Queue, HoldsAt255AndDropsTheNewestUntilOneIsTaken) {
   EXPECT_EQ(taken[255], 1000u);
 }
 
+TEST_F(Queue, RoomIsHowManyMorePushTakesAndTakenCountsThePops) {
+  EXPECT_EQ(queue.room(), 255u);
+  for (uint32_t i = 1; i <= 300; ++i) {
+    queue.push(i);
+    EXPECT_EQ(queue.room(), i < 255 ? 255u - i : 0u) << i;
+  }
+  const uint32_t taken_before = queue.taken();
+  queue.pop();
+  queue.pop();
+  EXPECT_EQ(queue.room(), 2u);
+  EXPECT_EQ(queue.taken() - taken_before, 2u);
+  // Across the wrap of the indexes too.
+  while (!queue.is_empty()) queue.pop();
+  for (uint32_t i = 0; i < 1000; ++i) {
+    queue.push(i);
+    ASSERT_EQ(queue.room(), 254u);
+    queue.pop();
+    ASSERT_EQ(queue.room(), 255u);
+  }
+}
+
 TEST_F(Queue, WrapsAroundTheRingMoreThanOnce) {
   for (uint32_t i = 0; i < 1000; ++i) {
     queue.push(i);
