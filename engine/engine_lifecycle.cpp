@@ -5,6 +5,7 @@
 #include "engine/exports.h"
 #include "engine/midi_in_queue.h"
 #include "engine/records.h"
+#include "engine/sync_mailbox.h"
 #include "engine/tempo.h"
 #include "engine/tick_scheduler.h"
 #include "engine/window_messages.h"
@@ -90,6 +91,7 @@ extern "C" int32_t init_func_in_dll() {
   data.tick = 0;
   data.tick_increment = tick_increment_for(data.tempo_x100);
   reset_clock_timing();
+  sync_mailbox().clear();
   queue_init();
   // The input port keeps back what the queue cannot take yet, instead of
   // losing it, and hands it over as the timer drains the queue.

@@ -7,6 +7,7 @@
 #include "engine/midi_output.h"
 #include "engine/note_release.h"
 #include "engine/records.h"
+#include "engine/sync_mailbox.h"
 #include "engine/tick_guard.h"
 #include "engine/window_messages.h"
 #include "platform/platform.h"
@@ -84,11 +85,11 @@ void pedals_off(const DllData& data) noexcept {
   }
 }
 
-void timing_clock(DllData& data) noexcept {
+void timing_clock(DllData& data, int64_t arrival_us) noexcept {
   state.clock_count += 1;
-  // One reading: time_get_time() is the low 32 bits of clock_us() / 1000.
-  const int64_t now_us = platform::clock_us();
-  const auto now = static_cast<uint32_t>(now_us / 1000);
+  // time_get_time() is the low 32 bits of clock_us() / 1000: the clock's
+  // arrival in both units.
+  const auto now = static_cast<uint32_t>(arrival_us / 1000);
   state.clock_stamps[state.stamp_write] = now;
   if (state.clock_count == 1) state.clock_nudge = 0;
   const int32_t measured = measured_bpm(now);
@@ -110,7 +111,7 @@ void timing_clock(DllData& data) noexcept {
     state.clock_waiting = 0;
     pedals_off(data);
   }
-  clock_grants().grant(data, kTicksPerClock, now_us);
+  clock_grants().grant(data, kTicksPerClock, arrival_us);
 }
 
 void arm(DllData& data) noexcept {
@@ -123,28 +124,64 @@ void arm(DllData& data) noexcept {
   post(kWmArpStarted);
 }
 
-// Moves the tick position. A note still sounding would get its note-off only
-// on its exact off tick, which the new position may never reach again, so it
-// is switched off first.
+// Moves the tick position; the tick guard is held. A note still sounding
+// would get its note-off only on its exact off tick, which the new position
+// may never reach again, so it is switched off first.
 void move_position(DllData& data, int32_t tick) noexcept {
-  TickGuardLock guard;
   switch_off_sounding_notes();
   data.tick_accumulator = static_cast<double>(tick) * kUnitsPerTick;
   data.tick = tick;
   data.target_tick = tick;
 }
 
+// The tick guard is held: flush and stop as one, so no tick can take and
+// play a note between the two.
 void stop(DllData& data) noexcept {
   state.clock_running = 0;
   state.clock_waiting = 0;
-  {
-    // Flush and stop as one, so no tick can take and play a note between
-    // the two.
-    TickGuardLock guard;
-    flush_objects();
-    data.stopped = 1;
-  }
+  flush_objects();
+  data.stopped = 1;
   post(kWmArpStopped);
+}
+
+// Start, Continue, Stop and Song Position change the tick and note state
+// that a timer step works on; a clock changes only what the scheduler
+// reads whole.
+bool needs_tick_guard(uint8_t status) noexcept {
+  return status != kTimingClock;
+}
+
+// The echo goes with the message, so that what is sent keeps its order
+// (a Stop's note-offs before the echo of the clock behind it).
+void apply(const SyncMailbox::Entry& entry) noexcept {
+  if (dll_data_record().midi_thru) send_message(entry.message);
+  if (static_cast<uint8_t>(entry.message) == kSongPosition) {
+    song_position(static_cast<uint8_t>(entry.message >> 8),
+                  static_cast<uint8_t>(entry.message >> 16));
+  } else {
+    clock_event(entry.message, entry.arrival_us);
+  }
+}
+
+// Applies the message now when nothing handed over earlier is waiting and
+// the tick guard is free; else hands it to the timer thread, never waiting.
+void take_sync_message(uint32_t message) noexcept {
+  const SyncMailbox::Entry entry{message, platform::clock_us()};
+  SyncMailbox& mailbox = sync_mailbox();
+  if (!mailbox.is_empty()) {
+    mailbox.push(entry);
+    return;
+  }
+  if (!needs_tick_guard(static_cast<uint8_t>(message))) {
+    apply(entry);
+    return;
+  }
+  if (!tick_guard().try_acquire()) {
+    mailbox.push(entry);
+    return;
+  }
+  apply(entry);
+  tick_guard().release();
 }
 
 }  // namespace
@@ -159,11 +196,11 @@ void song_position(uint8_t data1, uint8_t data2) noexcept {
   move_position(data, (data2 * 128 + data1) * kTicksPerSongPositionUnit);
 }
 
-void clock_event(uint32_t message) noexcept {
+void clock_event(uint32_t message, int64_t arrival_us) noexcept {
   DllData& data = dll_data_record();
   if (!data.external_sync) return;
   switch (static_cast<uint8_t>(message)) {
-    case kTimingClock: timing_clock(data); break;
+    case kTimingClock: timing_clock(data, arrival_us); break;
     case kStart:
       move_position(data, 0);
       arm(data);
@@ -179,12 +216,14 @@ void handle_sync_message(uint32_t message) noexcept {
   const bool clock = status == kTimingClock || status == kStart ||
                      status == kContinue || status == kStop;
   if (status != kSongPosition && !clock) return;
-  if (dll_data_record().midi_thru) send_message(message);
-  if (clock) {
-    clock_event(message);
-  } else {
-    song_position(static_cast<uint8_t>(message >> 8),
-                  static_cast<uint8_t>(message >> 16));
+  take_sync_message(message);
+}
+
+void apply_handed_over_sync() noexcept {
+  SyncMailbox& mailbox = sync_mailbox();
+  while (const SyncMailbox::Entry* entry = mailbox.front()) {
+    apply(*entry);
+    mailbox.pop();
   }
 }
 

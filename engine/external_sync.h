@@ -17,8 +17,10 @@ inline constexpr uint8_t kStop = 0xFC;
 
 inline constexpr int kStampRingSize = 9;
 
-// The engine's private sync state. Written only by the one input thread that
-// delivers clock messages (song_position, clock_event); tests read it.
+// The engine's private sync state. Written by the one input thread that
+// delivers clock messages (song_position, clock_event), or by the timer
+// thread while it applies what that thread handed over (sync_mailbox.h),
+// never by both at once; tests read it.
 struct SyncState {
   uint8_t clock_running = 0;
   int16_t clock_waiting = 0;
@@ -31,11 +33,18 @@ struct SyncState {
 SyncState& sync_state() noexcept;
 
 // Echoes a sync message when MIDI Thru is on and hands it to song_position
-// or clock_event; ignores every other status. Input thread.
+// or clock_event, at once or through the timer thread; ignores every other
+// status. Input thread; never waits.
 void handle_sync_message(uint32_t message) noexcept;
 
-// Both do nothing while the clock is internal. Input thread.
+// Applies, in arrival order, the sync messages that the input thread
+// handed over. Timer thread, tick guard held, before its clock steps.
+void apply_handed_over_sync() noexcept;
+
+// Both do nothing while the clock is internal. The input thread or the
+// timer thread (see SyncState), with the tick guard held for all but a
+// Timing Clock; arrival_us on platform::clock_us().
 void song_position(uint8_t data1, uint8_t data2) noexcept;
-void clock_event(uint32_t message) noexcept;
+void clock_event(uint32_t message, int64_t arrival_us) noexcept;
 
 }  // namespace tarvel

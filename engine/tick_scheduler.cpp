@@ -4,6 +4,7 @@
 
 #include "engine/clock_grants.h"
 #include "engine/exports.h"
+#include "engine/external_sync.h"
 #include "engine/input_router.h"
 #include "engine/midi_in_queue.h"
 #include "engine/midi_output.h"
@@ -208,6 +209,7 @@ extern "C" void TimerCallback(uint32_t, uint32_t, uintptr_t, uintptr_t,
   if (input_busy().is_held()) return;
   if (!timer_busy().try_acquire()) return;
   if (tick_guard().try_acquire()) {
+    apply_handed_over_sync();
     const uint32_t taken_before = queue_taken();
     run_clock_steps(dll_data_record());
     tick_guard().release();
