@@ -218,8 +218,11 @@ int main(int argc, char** argv) {
                   status.timer_realtime ? 1 : 0, status.jack_late_messages,
                   status.jack_xruns);
       print_sounding_figures();
-      std::printf(" out=%d device_error=%d\n", data.midi_out.load() ? 1 : 0,
+      std::printf(" out=%d device_error=%d", data.midi_out.load() ? 1 : 0,
                   static_cast<int>(data.device_error));
+      std::printf(" malformed=%u held=%u held_peak=%u dropped=%u\n",
+                  status.input_malformed, status.input_held,
+                  status.input_held_peak, status.input_dropped);
     } else if (line == "quit") {
       break;
     } else {

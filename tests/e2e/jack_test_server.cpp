@@ -21,8 +21,11 @@ constexpr auto kWaitForName = std::chrono::seconds(600);
 
 bool server_answers(const std::string& name) {
   jack_status_t status;
+  // Named for this process: probes of other runs at the same moment would
+  // otherwise be refused, and a running server taken for none.
+  const std::string probe = "tarvel-probe-" + std::to_string(getpid());
   jack_client_t* client = jack_client_open(
-      "tarvel-probe",
+      probe.c_str(),
       static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
       name.c_str());
   if (!client) return false;

@@ -254,8 +254,10 @@ class Feeder:
         self.port.clear_buffer()
         try:
             while True:
-                self.port.write_midi_event(0, self.pending.get_nowait())
-                self.played_frames.append(self.client.last_frame_time)
+                item = self.pending.get_nowait()
+                for data in item if isinstance(item, list) else [item]:
+                    self.port.write_midi_event(0, data)
+                    self.played_frames.append(self.client.last_frame_time)
         except queue.Empty:
             pass
 
@@ -264,6 +266,11 @@ class Feeder:
 
     def play(self, *data):
         self.pending.put(bytes(data))
+
+    def play_in_one_cycle(self, messages):
+        """All the messages (each a bytes or a sequence of ints) at the
+        start of one cycle."""
+        self.pending.put([bytes(m) for m in messages])
 
     def close(self):
         self.client.deactivate()
