@@ -28,8 +28,11 @@ struct TimedMessage {
 
 class OutputQueue {
  public:
-  // Enough for a Reset Devices burst (80 messages) on top of a busy stream.
-  static constexpr std::size_t kCapacity = 1024;
+  // Enough for a Reset Devices burst (80 messages) on top of a busy stream,
+  // and for a burst of input passed on by MIDI Thru as large as an input
+  // port may hold back (InputHold::kCapacity): with a long JACK period
+  // such a burst waits here for its delivery time nearly whole.
+  static constexpr std::size_t kCapacity = 4096;
 
   // Any thread. False when full (the message is dropped).
   bool push(uint32_t message, int64_t due_us) noexcept {

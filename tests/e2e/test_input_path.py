@@ -16,6 +16,8 @@ PERIOD = 1024
 CHANNEL = 0  # object 0's
 HELD = [60, 64, 67]
 PANIC_KEYS = 125  # on each of the 16 channels: 2,000 note-offs
+FOREIGN_KEYS = (36, 48, 72)  # sounded through MIDI Thru before the panic
+QUEUE_ROOM = 255  # the engine's input queue takes this many at once
 SETTLE_LIMIT_S = 5.0
 
 
@@ -55,19 +57,30 @@ class InputOnJack(unittest.TestCase):
 
     def sound_foreign_notes(self, channels):
         for channel in channels:
-            for key in (36, 48, 72):
+            for key in FOREIGN_KEYS:
                 self.feeder.play(0x90 | channel, key, 90)
 
     def note_offs_after(self, events, frame):
-        return {(d[0] & 0x0F, d[1]) for f, d in events
-                if f >= frame and jackrig.is_note_off(d)}
+        return [(d[0] & 0x0F, d[1]) for f, d in events
+                if f >= frame and jackrig.is_note_off(d)]
 
-    def run_panic(self, expected_offs):
+    def run_panic(self, sounding):
+        """Plays the panic; returns its frame, what was recorded and how
+        many of its note-offs went out or were left out by the ports for a
+        key that did not sound."""
+        suppressed = self.host.status("suppressed")
         start = self.recorder.frame_now()
         self.feeder.play_in_one_cycle(panic())
         events = self.record_until(
-            lambda ev: expected_offs <= self.note_offs_after(ev, start))
-        return start, events
+            lambda ev: set(sounding) <= set(self.note_offs_after(ev, start)))
+        time.sleep(0.3)
+        events += self.recorder.take()
+        offs = self.note_offs_after(events, start)
+        missing = set(sounding) - set(offs)
+        self.assertFalse(missing, "%d sounding keys not ended, %s" %
+                         (len(missing), sorted(missing)[:10]))
+        passed = len(offs) + self.host.status("suppressed") - suppressed
+        return start, events, passed
 
     def report(self, what):
         held = self.host.status("held")
@@ -75,7 +88,12 @@ class InputOnJack(unittest.TestCase):
         dropped = self.host.status("dropped")
         print("\n%s: held %d, most held at once %d, dropped %d" %
               (what, held, peak, dropped), file=sys.stderr)
-        return held, peak, dropped
+        self.assertEqual(dropped, 0)
+        # The burst was far beyond the queue: most of it waited in the hold
+        # (less when the timer drained the queue while it arrived).
+        self.assertGreater(peak, QUEUE_ROOM)
+        self.assertLessEqual(peak, len(panic()) - QUEUE_ROOM)
+        self.assertGreaterEqual(held, peak)
 
     def test_a_panic_while_playing_ends_every_note_and_passes_every_off(self):
         self.host.command("start")
@@ -86,15 +104,15 @@ class InputOnJack(unittest.TestCase):
         time.sleep(1.0)
         before = self.recorder.take()
         self.assertTrue(jackrig.note_ons(before, CHANNEL))
-        self.assertTrue(jackrig.sounding_after(before))
+        sounding = jackrig.sounding_after(before)
+        self.assertGreaterEqual(len(sounding), 15 * len(FOREIGN_KEYS))
 
-        # Keys the object does not hold pass on its channel too.
-        expected = {(c, k) for c in range(16) for k in range(PANIC_KEYS)
-                    if not (c == CHANNEL and k in HELD)}
-        start, events = self.run_panic(expected)
-        missing = expected - self.note_offs_after(events, start)
-        self.assertEqual(missing, set(), "%d missing, %s" %
-                         (len(missing), sorted(missing)[:20]))
+        start, events, passed = self.run_panic(
+            [s for s in sounding if s[0] != CHANNEL])
+        # Every note-off of a key the object does not hold went to the
+        # output; the object answers the three it holds with what sounds.
+        self.assertGreaterEqual(passed, len(panic()) - len(HELD))
+        self.assertLessEqual(passed, len(panic()))
         self.host.command("stop")
         events += self.record_until(lambda ev: False, 0.3)
         self.assertEqual(jackrig.sounding_after(before + events), [])
@@ -102,23 +120,19 @@ class InputOnJack(unittest.TestCase):
         late = [e for e in jackrig.note_ons(events, CHANNEL)
                 if e[0] > start + RATE // 10]
         self.assertEqual(late, [])
-        held, peak, dropped = self.report("panic while playing")
-        self.assertEqual(dropped, 0)
-        self.assertGreater(held, 0)
+        self.report("panic while playing")
 
     def test_a_panic_while_stopped_passes_every_off(self):
         self.sound_foreign_notes(range(16))
         time.sleep(0.3)
         before = self.recorder.take()
-        self.assertEqual(len(jackrig.sounding_after(before)), 16 * 3)
-        expected = {(c, k) for c in range(16) for k in range(PANIC_KEYS)}
-        start, events = self.run_panic(expected)
-        self.assertEqual(expected - self.note_offs_after(events, start),
-                         set())
+        sounding = jackrig.sounding_after(before)
+        self.assertEqual(len(sounding), 16 * len(FOREIGN_KEYS))
+        _, events, passed = self.run_panic(sounding)
+        # While stopped every message passes straight to the output.
+        self.assertEqual(passed, len(panic()))
         self.assertEqual(jackrig.sounding_after(before + events), [])
-        held, peak, dropped = self.report("panic while stopped")
-        self.assertEqual(dropped, 0)
-        self.assertGreater(held, 0)
+        self.report("panic while stopped")
 
     def test_malformed_input_reaches_neither_the_engine_nor_midi_thru(self):
         self.host.command("start")
