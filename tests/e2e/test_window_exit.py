@@ -15,12 +15,10 @@ import windowrig
 PROGRAM = os.environ.get("TARVEL_MAIN", "tarvelmain")
 CHORDS = [[60, 64, 67], [62, 65, 69], [48, 55, 52], [72, 76, 79, 83]]
 THRU_CHANNEL = 9
-# Output list: "No device", then the built-in synthesizer when it starts,
-# then our virtual port, then the system's ports. Entry 2 is our virtual
-# port with the synthesizer, else the recorder's port (the only input
-# port on the server besides ours): the recorder listens on both.
+# The ports file names our virtual ports for output, input and sync; the
+# indexes stand in the setup file only because it has room for them.
 OUT_INDEX = 2
-IN_INDEX = 1  # our virtual input; the input list has no mapper
+IN_INDEX = 1
 PLAY_S = 1.2
 
 
@@ -34,11 +32,13 @@ class WindowSession:
         self.recorder = jackrig.Recorder(self.server.name)
         setup = windowrig.setup_bytes(list(range(len(CHORDS))), OUT_INDEX,
                                       IN_INDEX)
-        self.program = windowrig.WindowProgram(PROGRAM, self.server.name,
-                                               setup, x_display)
+        self.program = windowrig.WindowProgram(
+            PROGRAM, self.server.name, setup, x_display,
+            port_names=windowrig.port_names_text("Tarvel MIDI Arpeggiator"))
         self.program.wait_for_port(self.server.name)
         self.feeder.connect()
         self.recorder.connect(jackrig.OUR_OUT)
+        self.program.wait_until_running(self.feeder, self.recorder)
 
     def play(self):
         self.clock = windowrig.Clock(self.feeder).start()
@@ -69,8 +69,11 @@ class WindowSession:
     def close(self):
         if self.clock:
             self.clock.stop()
-        jackrig.close_all(self.program, (self.feeder, self.recorder),
-                          self.server)
+        try:
+            if self.program:
+                self.program.close()
+        finally:
+            jackrig.close_all(None, (self.feeder, self.recorder), self.server)
 
 
 class WindowProgramOnJack(unittest.TestCase):

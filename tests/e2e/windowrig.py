@@ -28,6 +28,12 @@ RESERVED_BYTES = 184
 SIXTEENTHS_ONLY = [0, 0, 0, 0, 1, 0, 0]
 
 
+def port_names_text(port_name):
+    """The ports file beside the setup file: the program finds its ports
+    by these names, whatever their index in the lists is."""
+    return "out=%s\nin=%s\nsync=%s\n" % ((port_name,) * 3)
+
+
 def setup_bytes(channels, out_index, in_index, tempo_x100=12000):
     """A setup file whose objects play on `channels` (the others off),
     following the external clock of the input port."""
@@ -97,7 +103,10 @@ class XServer:
 class WindowProgram:
     """tarvelmain from a copy of its folder, with a setup file of ours."""
 
-    def __init__(self, program, server_name, setup, x_display=None):
+    def __init__(self, program, server_name, setup, x_display=None,
+                 port_names=None):
+        """port_names: the text of a ports file to put beside the setup
+        file (see port_names_text), or None for none."""
         self.work = tempfile.mkdtemp(prefix="tarvel-window-")
         folder = os.path.dirname(program)
         for name in os.listdir(folder):
@@ -106,6 +115,9 @@ class WindowProgram:
         self.setup_path = os.path.join(self.work, "arpeggio.set")
         with open(self.setup_path, "wb") as f:
             f.write(setup)
+        if port_names is not None:
+            with open(os.path.join(self.work, "arpeggio.ports"), "w") as f:
+                f.write(port_names)
         env = dict(os.environ, JACK_DEFAULT_SERVER=server_name,
                    XDG_CONFIG_HOME=os.path.join(self.work, "config"),
                    XDG_RUNTIME_DIR=os.path.join(self.work, "run"))
@@ -135,6 +147,20 @@ class WindowProgram:
             raise jackrig.RigError("tarvelmain opened no port")
         finally:
             probe.close()
+
+    def wait_until_running(self, feeder, recorder):
+        """Until a clock sent to our input comes back through MIDI Thru:
+        then the engine runs with both ports open, and the program's
+        answer to SIGTERM is in place (it comes before the window)."""
+        end = time.monotonic() + START_LIMIT_S
+        while time.monotonic() < end:
+            feeder.play(MIDI_CLOCK)
+            time.sleep(0.05)
+            if any(data == bytes([MIDI_CLOCK]) for _, data in recorder.take()):
+                return
+            if self.process.poll() is not None:
+                raise jackrig.RigError("tarvelmain ended: " + self.output())
+        raise jackrig.RigError("tarvelmain does not answer: " + self.output())
 
     def output(self):
         self.log.flush()
@@ -175,7 +201,7 @@ class WindowProgram:
             time.sleep(0.1)
         raise jackrig.RigError("no main window on the display")
 
-    def quit(self):
+    def close(self):
         """As the rig ends: a program still running is killed."""
         if self.process.poll() is None:
             self.process.kill()
