@@ -26,8 +26,10 @@ void report_osc_error(int number, const char* message, const char* where) {
                message ? message : "", where ? " at " : "", where ? where : "");
 }
 
+// liblo packs the arguments at OSC's 4-byte alignment, not at the union's
+// own, so a string is read from the address itself, never through a member.
 QString text_of(lo_arg* arg) {
-  return QString::fromUtf8(&arg->s);
+  return QString::fromUtf8(reinterpret_cast<const char*>(arg));
 }
 
 }  // namespace
@@ -63,8 +65,7 @@ struct NsmSession::Server {
   }
   static int on_error(const char*, const char*, lo_arg** argv, int, lo_message,
                       void* self) {
-    if (QString::fromUtf8(&argv[0]->s) != QLatin1String(kAnnouncePath))
-      return 0;
+    if (text_of(argv[0]) != QLatin1String(kAnnouncePath)) return 0;
     const QString message = text_of(argv[2]);
     auto* session = static_cast<NsmSession*>(self);
     QMetaObject::invokeMethod(

@@ -57,7 +57,7 @@ class SessionTest(unittest.TestCase):
                 windowrig.setup_bytes([0], OUT_INDEX, IN_INDEX))
         finally:
             del os.environ["NSM_URL"]
-        self.addCleanup(program.close)
+        self.addCleanup(program.quit)
         return program
 
     def test_announce_open_save_and_quit(self):
