@@ -76,8 +76,11 @@ void follow_port_changes(DllData& data, MissingPorts& missing) {
     if (!missing[role].empty()) {
       const int entry = find_list_entry(list, missing[role]);
       if (entry > 0) {
+        const std::string name = std::move(missing[role]);
         missing[role].clear();
         reopen_role(data, role, entry);
+        // One that does not open yet is tried again at the next change.
+        if (device_index(data, role) == 0) missing[role] = name;
         continue;
       }
     }

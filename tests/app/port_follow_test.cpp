@@ -113,6 +113,26 @@ TEST_F(PortFollowTest, APortThatStaysMovesItsIndexWithoutAReopen) {
   EXPECT_STREQ(data_.in_caps[1].product_name, "New In");
 }
 
+TEST_F(PortFollowTest, APortThatComesBackButDoesNotOpenIsTriedAgain) {
+  open_window();
+  backend_.set_out_devices({});
+  ports_change();
+  ASSERT_EQ(missing_ports()[PortRole::out], "Test Out");
+
+  backend_.set_out_devices({"Test Out"});
+  backend_.fail_out_open(0);
+  ports_change();
+  EXPECT_FALSE(backend_.out_open(0));
+  EXPECT_EQ(missing_ports()[PortRole::out], "Test Out") << "forgotten";
+  EXPECT_TRUE(boxes_.empty()) << "nobody asked for this open";
+
+  backend_.fail_out_open(0, false);
+  ports_change();
+  EXPECT_TRUE(backend_.out_open(0));
+  EXPECT_EQ(data_.out_device, 1);
+  EXPECT_TRUE(missing_ports()[PortRole::out].empty());
+}
+
 TEST_F(PortFollowTest, ABurstOfChangesIsFollowedOnce) {
   open_window();
   backend_.clear_calls();
