@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/system/client_name.h"
+
 namespace tarvel::system {
 
 std::string free_client_name(const std::string& base,
@@ -9,10 +11,9 @@ std::string free_client_name(const std::string& base,
   const auto is_taken = [&taken](const std::string& name) {
     return std::find(taken.begin(), taken.end(), name) != taken.end();
   };
-  if (!is_taken(base)) return base;
   // More names than clients cannot all be taken, so this ends.
-  for (std::size_t number = 2;; ++number) {
-    std::string name = base + " " + std::to_string(number);
+  for (int copy = 1;; ++copy) {
+    std::string name = numbered_client_name(base, copy);
     if (!is_taken(name)) return name;
   }
 }

@@ -8,7 +8,7 @@
 namespace tarvel::system {
 
 // base when no client in taken has it, else the first free of "base 2",
-// "base 3", ...
+// "base 3", ... (numbered_client_name).
 std::string free_client_name(const std::string& base,
                              const std::vector<std::string>& taken);
 
