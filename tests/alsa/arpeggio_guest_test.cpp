@@ -196,6 +196,19 @@ TEST_F(ArpeggioOnAlsa, StopWhileKeysAreHeldSilencesEverything) {
   player_.release({60, 64, 67});
 }
 
+TEST_F(ArpeggioOnAlsa, QuittingWhilePlayingLeavesNothingSounding) {
+  host_->command("start");
+  pause_ms(200);
+  player_.chord({60, 64, 67});
+  pause_ms(700);
+  EXPECT_EQ(host_->quit(), 0);
+  host_.reset();
+  const auto events = recorder_.receive_until_quiet(kQuietUs);
+  EXPECT_GE(note_ons(events).size(), 3u);
+  EXPECT_TRUE(sounding_after(events).empty());
+  player_.release({60, 64, 67});
+}
+
 // An independent clock client: MIDI clock every 1/24 beat scheduled on its
 // own queue, framed by Start and Stop, at a tempo other than the host's,
 // so that the steps can only follow the clocks.
