@@ -319,8 +319,13 @@ TEST_F(AlsaDriverTest, ClosingLetsTheNotesOnTheQueueGoOut) {
   const int64_t now = monotonic_us();
   queue.push(short_message(0x90, 60, 100), now);
   queue.push(short_message(0x80, 60, 0), now + 1000);
-  // Taken from the output queue and put on the sequencer's, not yet out.
-  sleep_until_us(now + latency() - 3000);
+  // As a closing port does: everything taken from the output queue and put
+  // on the sequencer's, where it is not yet due.
+  queue.begin_drain(now + latency());
+  const int64_t limit = monotonic_us() + kNoticeWaitUs;
+  while (!queue.drained() && monotonic_us() < limit)
+    sleep_until_us(monotonic_us() + 200);
+  ASSERT_TRUE(queue.drained());
   driver_->detach_output(0);
   driver_.reset();
   EXPECT_EQ(messages_of(peer.receive_until_quiet(kQuietUs)),
