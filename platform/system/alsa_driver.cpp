@@ -166,14 +166,15 @@ bool AlsaDriver::make_queue() {
   return true;
 }
 
+// The queue's clock passes an event's time a little before the timer tick
+// that sends it, so its count of waiting events decides.
 void AlsaDriver::wait_for_queue_to_empty() {
   snd_seq_queue_status_t* status;
   snd_seq_queue_status_alloca(&status);
-  const int64_t last = last_scheduled_queue_us_.load();
   const int64_t limit = monotonic_us() + kQueueDrainLimitUs;
   while (monotonic_us() < limit &&
          snd_seq_get_queue_status(seq_, queue_, status) == 0 &&
-         real_time_us(*snd_seq_queue_status_get_real_time(status)) <= last)
+         snd_seq_queue_status_get_events(status) > 0)
     sleep_until_us(monotonic_us() + kQueueDrainPollUs);
 }
 
@@ -366,8 +367,6 @@ void AlsaDriver::send_ready(Output& output, int64_t latency_us, bool& full) {
       break;
     }
     output.last_queue_us = at_us;
-    if (at_us > last_scheduled_queue_us_.load())
-      last_scheduled_queue_us_.store(at_us);
     queue->pop(delivery_us);
   }
 }

@@ -111,8 +111,6 @@ class AlsaDriver final : public PortDriver {
   // Window thread: what each slot is connected with.
   std::array<Attachment, kMaxPorts> out_attachment_{};
   std::array<Attachment, kMaxPorts> in_attachment_{};
-  // Queue time of the latest message put on the queue.
-  std::atomic<int64_t> last_scheduled_queue_us_{0};
 
   std::atomic<PortsChanged> notify_{nullptr};
   std::atomic<void*> notify_context_{nullptr};

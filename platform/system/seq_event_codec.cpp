@@ -17,6 +17,33 @@ constexpr uint32_t pack14(unsigned status, unsigned value) noexcept {
   return pack(status, value & 0x7F, (value >> 7) & 0x7F);
 }
 
+// An event whose fields do not fit the message's bytes carries none: it is
+// refused whole, as malformed input is, never repaired by masking.
+constexpr uint32_t kRefused = 0;
+constexpr unsigned kLastChannel = 0x0F;
+constexpr bool is_data(long value) noexcept {
+  return value >= 0 && value <= 0x7F;
+}
+constexpr bool is_data14(long value) noexcept {
+  return value >= 0 && value <= 0x3FFF;
+}
+
+uint32_t channel_message(unsigned status, unsigned channel, long data1,
+                         long data2 = 0) noexcept {
+  if (channel > kLastChannel || !is_data(data1) || !is_data(data2))
+    return kRefused;
+  return pack(status | channel, static_cast<unsigned>(data1),
+              static_cast<unsigned>(data2));
+}
+
+uint32_t note_message(unsigned status, const snd_seq_ev_note_t& note) noexcept {
+  return channel_message(status, note.channel, note.note, note.velocity);
+}
+
+uint32_t system_message(unsigned status, long data) noexcept {
+  return is_data(data) ? pack(status, static_cast<unsigned>(data)) : kRefused;
+}
+
 }  // namespace
 
 bool short_message_to_event(uint32_t message, snd_seq_event_t& event) noexcept {
@@ -75,30 +102,30 @@ bool short_message_to_event(uint32_t message, snd_seq_event_t& event) noexcept {
 uint32_t event_to_short_message(const snd_seq_event_t& event) noexcept {
   const snd_seq_ev_note_t& note = event.data.note;
   const snd_seq_ev_ctrl_t& control = event.data.control;
-  const unsigned note_channel = note.channel & 0x0F;
-  const unsigned control_channel = control.channel & 0x0F;
   switch (event.type) {
-    case SND_SEQ_EVENT_NOTEOFF:
-      return pack(0x80 | note_channel, note.note, note.velocity);
-    case SND_SEQ_EVENT_NOTEON:
-      return pack(0x90 | note_channel, note.note, note.velocity);
-    case SND_SEQ_EVENT_KEYPRESS:
-      return pack(0xA0 | note_channel, note.note, note.velocity);
+    case SND_SEQ_EVENT_NOTEOFF: return note_message(0x80, note);
+    case SND_SEQ_EVENT_NOTEON: return note_message(0x90, note);
+    case SND_SEQ_EVENT_KEYPRESS: return note_message(0xA0, note);
     case SND_SEQ_EVENT_CONTROLLER:
-      return pack(0xB0 | control_channel, control.param, control.value);
+      return is_data(control.param)
+                 ? channel_message(0xB0, control.channel, control.param,
+                                   control.value)
+                 : kRefused;
     case SND_SEQ_EVENT_PGMCHANGE:
-      return pack(0xC0 | control_channel, control.value);
+      return channel_message(0xC0, control.channel, control.value);
     case SND_SEQ_EVENT_CHANPRESS:
-      return pack(0xD0 | control_channel, control.value);
+      return channel_message(0xD0, control.channel, control.value);
     case SND_SEQ_EVENT_PITCHBEND: {
-      int value = control.value + kPitchBendCentre;
-      value = value < 0 ? 0 : value > 0x3FFF ? 0x3FFF : value;
-      return pack14(0xE0 | control_channel, static_cast<unsigned>(value));
+      const long value = static_cast<long>(control.value) + kPitchBendCentre;
+      if (control.channel > kLastChannel || !is_data14(value)) return kRefused;
+      return pack14(0xE0 | control.channel, static_cast<unsigned>(value));
     }
-    case SND_SEQ_EVENT_QFRAME: return pack(0xF1, control.value);
+    case SND_SEQ_EVENT_QFRAME: return system_message(0xF1, control.value);
     case SND_SEQ_EVENT_SONGPOS:
-      return pack14(0xF2, static_cast<unsigned>(control.value) & 0x3FFF);
-    case SND_SEQ_EVENT_SONGSEL: return pack(0xF3, control.value);
+      return is_data14(control.value)
+                 ? pack14(0xF2, static_cast<unsigned>(control.value))
+                 : kRefused;
+    case SND_SEQ_EVENT_SONGSEL: return system_message(0xF3, control.value);
     case SND_SEQ_EVENT_TUNE_REQUEST: return pack(0xF6);
     case SND_SEQ_EVENT_CLOCK: return pack(0xF8);
     case SND_SEQ_EVENT_START: return pack(0xFA);
@@ -106,7 +133,7 @@ uint32_t event_to_short_message(const snd_seq_event_t& event) noexcept {
     case SND_SEQ_EVENT_STOP: return pack(0xFC);
     case SND_SEQ_EVENT_SENSING: return pack(0xFE);
     case SND_SEQ_EVENT_RESET: return pack(0xFF);
-    default: return 0;
+    default: return kRefused;
   }
 }
 

@@ -24,8 +24,10 @@ using test::short_message;
 constexpr const char* kMidiThrough = "Midi Through:Midi Through Port-0";
 // Emulation without KVM wakes threads late; the checks allow it.
 constexpr int64_t kLateLimitUs = 20000;
-// The sequencer's queue advances in timer ticks.
-constexpr int64_t kEarlyLimitUs = 1000;
+// A queue stamps an event with the time of its last timer tick (1 ms),
+// and a busy host may hold the tick up by a little more; a message sent
+// without its latency would be more than 10 ms early.
+constexpr int64_t kEarlyLimitUs = 3000;
 constexpr int64_t kQuietUs = 300000;
 constexpr int64_t kNoticeWaitUs = 2000000;
 

@@ -79,15 +79,50 @@ TEST(SeqEventCodec, WhatNoShortMessageCarriesIsRefusedBothWays) {
   }
 }
 
-TEST(SeqEventCodec, FieldsOutOfRangeStillGiveWellFormedMessages) {
-  snd_seq_event_t event;
-  snd_seq_ev_clear(&event);
-  snd_seq_ev_set_noteon(&event, 0x13, 200, 255);  // channel and data too big
-  EXPECT_EQ(event_to_short_message(event), short_message(0x93, 72, 127));
-  snd_seq_ev_set_pitchbend(&event, 2, 20000);
-  EXPECT_EQ(event_to_short_message(event), short_message(0xE2, 127, 127));
-  snd_seq_ev_set_pitchbend(&event, 2, -20000);
-  EXPECT_EQ(event_to_short_message(event), short_message(0xE2, 0, 0));
+TEST(SeqEventCodec, FieldsOutOfRangeGiveNoMessageRatherThanAnotherOne) {
+  const auto note = [](int channel, int key, int velocity) {
+    snd_seq_event_t event;
+    snd_seq_ev_clear(&event);
+    snd_seq_ev_set_noteon(&event, channel, key, velocity);
+    return event;
+  };
+  const auto control = [](snd_seq_event_type_t type, int channel, int param,
+                          int value) {
+    snd_seq_event_t event;
+    snd_seq_ev_clear(&event);
+    event.type = type;
+    event.data.control.channel = static_cast<unsigned char>(channel);
+    event.data.control.param = static_cast<unsigned>(param);
+    event.data.control.value = value;
+    return event;
+  };
+  const snd_seq_event_t refused[] = {
+      note(0, 200, 100),  // would be key 72
+      note(0, 60, 128),
+      note(0x13, 60, 100),  // would be channel 4
+      control(SND_SEQ_EVENT_CONTROLLER, 0, 7, 128),
+      control(SND_SEQ_EVENT_CONTROLLER, 0, 0x87, 1),
+      control(SND_SEQ_EVENT_CONTROLLER, 0, 7, -1),
+      control(SND_SEQ_EVENT_PGMCHANGE, 16, 0, 5),
+      control(SND_SEQ_EVENT_CHANPRESS, 0, 0, 300),
+      control(SND_SEQ_EVENT_PITCHBEND, 2, 0, 8192),
+      control(SND_SEQ_EVENT_PITCHBEND, 2, 0, -8193),
+      control(SND_SEQ_EVENT_SONGPOS, 0, 0, 0x4000),
+      control(SND_SEQ_EVENT_SONGPOS, 0, 0, -1),
+      control(SND_SEQ_EVENT_QFRAME, 0, 0, 0x80),
+      control(SND_SEQ_EVENT_SONGSEL, 0, 0, 128),
+  };
+  for (const snd_seq_event_t& event : refused)
+    EXPECT_EQ(event_to_short_message(event), 0u) << int(event.type);
+  // The edges are taken.
+  EXPECT_EQ(event_to_short_message(note(15, 127, 127)),
+            short_message(0x9F, 127, 127));
+  EXPECT_EQ(
+      event_to_short_message(control(SND_SEQ_EVENT_PITCHBEND, 2, 0, 8191)),
+      short_message(0xE2, 127, 127));
+  EXPECT_EQ(
+      event_to_short_message(control(SND_SEQ_EVENT_PITCHBEND, 2, 0, -8192)),
+      short_message(0xE2, 0, 0));
 }
 
 TEST(SeqNames, ACopyTakesTheFirstFreeNumberedName) {
