@@ -71,6 +71,33 @@ class Flooder:
         self.client.close()
 
 
+def thread_cpu(pid):
+    """CPU seconds of each thread of the process, by thread id."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    out = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        fields = text.rsplit(")", 1)[1].split()
+        # Our threads carry no names: the scheduling class and priority
+        # tell them apart (the JACK and timer threads run SCHED_FIFO).
+        name = "rt%s" % fields[37] if fields[38] == "1" else "normal"
+        out[tid] = (name, (int(fields[11]) + int(fields[12])) / ticks)
+    return out
+
+
+def per_thread(before, after, wall):
+    """% of one core by thread, busiest first."""
+    rows = []
+    for tid, (name, cpu) in after.items():
+        spent = cpu - before.get(tid, (name, 0.0))[1]
+        rows.append((100.0 * spent / wall, "%s/%s" % (name, tid)))
+    return sorted(rows, reverse=True)
+
+
 def run(args):
     server = jackrig.JackServer(period=args.period, rate=SAMPLE_RATE).start()
     host = flooder = recorder = None
@@ -84,12 +111,14 @@ def run(args):
         time.sleep(0.5)
         recorder.take()
         cpu_before = host.cpu_seconds()
+        threads_before = thread_cpu(host.pid())
         wall_before = time.monotonic()
         flooder.running = True
         time.sleep(args.seconds)
         flooder.running = False
         cpu = host.cpu_seconds() - cpu_before
         wall = time.monotonic() - wall_before
+        threads = per_thread(threads_before, thread_cpu(host.pid()), wall)
         time.sleep(0.5)
         flood_out = len(recorder.take())
         flood_status = host.command("status")
@@ -100,6 +129,7 @@ def run(args):
         return {
             "sent": flooder.count,
             "cpu_pct": 100.0 * cpu / wall,
+            "threads": threads,
             "flood_out": flood_out,
             "flood_status": flood_status,
             "panic_out": panic_out,
@@ -137,12 +167,15 @@ def main():
         "|---|---|",
         "| flood: messages played into our input | %d in %.0f s (%d/s) |" %
         (r["sent"], args.seconds, args.rate),
-        "| flood: host CPU, % of one core | %.1f |" % r["cpu_pct"],
+        "| flood: host CPU, %% of one core | %.1f |" % r["cpu_pct"],
+        "| flood: busiest threads, %% of one core | %s |" % ", ".join(
+            "%s %.1f" % (name, pct) for pct, name in r["threads"][:4]),
         "| flood: messages on our output | %d |" % r["flood_out"],
         "| flood: held / most held at once / dropped | %d / %d / %d |" %
         (field(fs, "held"), field(fs, "held_peak"), field(fs, "dropped")),
-        "| panic (2,000 note-offs in one cycle): note-offs on our output "
-        "| %d |" % r["panic_out"],
+        "| panic (2,000 note-offs in one cycle): note-offs on our output, "
+        "left out for keys not sounding | %d, %d |" %
+        (r["panic_out"], field(ps, "suppressed") - field(fs, "suppressed")),
         "| after the panic: held / most held at once / dropped "
         "| %d / %d / %d |" %
         (field(ps, "held"), field(ps, "held_peak"), field(ps, "dropped")),
