@@ -29,6 +29,8 @@ constexpr int64_t kQueueDrainLimitUs = 1000000;
 constexpr int64_t kQueueDrainPollUs = 1000;
 // A full kernel pool is tried again after this long.
 constexpr int64_t kFullPoolRetryUs = 1000;
+// How soon the input thread looks again at input a target still holds.
+constexpr int kHeldRetryMs = 5;
 
 constexpr int32_t pack_address(int client, int port) noexcept {
   return (client << 8) | (port & 0xFF);
@@ -379,8 +381,13 @@ void AlsaDriver::run_input() {
       std::min(snd_seq_poll_descriptors_count(seq_, POLLIN), kMaxDescriptors);
   snd_seq_poll_descriptors(seq_, descriptors, count, POLLIN);
   descriptors[count] = pollfd{stop_input_fd_, POLLIN, 0};
+  int timeout_ms = -1;
   while (!stopping_.load()) {
-    if (poll(descriptors, count + 1, -1) < 0 && errno != EINTR) break;
+    if (poll(descriptors, count + 1, timeout_ms) < 0 && errno != EINTR) break;
+    if (descriptors[count].revents & POLLIN) {
+      uint64_t posts = 0;
+      (void)!read(stop_input_fd_, &posts, sizeof posts);
+    }
     for (;;) {
       snd_seq_event_t* event = nullptr;
       const int result = snd_seq_event_input(seq_, &event);
@@ -391,7 +398,25 @@ void AlsaDriver::run_input() {
       handle_event(*event);
       input_passes_.fetch_add(1);
     }
+    // Held input goes on as the engine's queue drains: the engine wakes
+    // us after its ticks, and a short wait covers a wake-up missed.
+    timeout_ms = deliver_held() ? kHeldRetryMs : -1;
   }
+}
+
+bool AlsaDriver::deliver_held() noexcept {
+  bool still_held = false;
+  input_passes_.fetch_add(1);
+  for (Input& input : ins_)
+    if (InputTarget* target = input.target.load(std::memory_order_acquire))
+      still_held |= target->deliver_held();
+  input_passes_.fetch_add(1);
+  return still_held;
+}
+
+void AlsaDriver::wake_input() noexcept {
+  const uint64_t one = 1;
+  (void)!write(stop_input_fd_, &one, sizeof one);
 }
 
 int64_t AlsaDriver::arrival_us(const snd_seq_event_t& event) const noexcept {

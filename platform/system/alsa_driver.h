@@ -38,6 +38,8 @@ class AlsaDriver final : public PortDriver {
   MmResult attach_input(std::size_t slot, const std::string& name,
                         InputTarget& target) override;
   void detach_input(std::size_t slot) override;
+  // Any thread: one write to the eventfd that the input thread polls.
+  void wake_input() noexcept override;
   bool alive() const noexcept override { return true; }
   void watch_ports(PortsChanged notify, void* context) override;
 
@@ -90,6 +92,8 @@ class AlsaDriver final : public PortDriver {
   void run_output();
   void send_ready(Output& output, int64_t latency_us, bool& full);
   void run_input();
+  // Input thread: hands on what the targets hold; true while some remains.
+  bool deliver_held() noexcept;
   void handle_event(const snd_seq_event_t& event);
   void handle_announcement(const snd_seq_event_t& event);
   int64_t arrival_us(const snd_seq_event_t& event) const noexcept;

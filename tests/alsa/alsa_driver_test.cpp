@@ -216,6 +216,69 @@ TEST_F(AlsaDriverTest, EveryShortMessageArrivesWithItsArrivalTime) {
   driver_->detach_input(0);
 }
 
+// Keeps back everything it is given until the test lets it go, as an input
+// slot holds what the engine's queue has no room for.
+class HoldingTarget final : public InputTarget {
+ public:
+  void deliver(uint32_t message, int64_t time_us) noexcept override {
+    std::lock_guard lock(mutex_);
+    held_.push_back(Received{message, time_us, {}});
+  }
+  bool deliver_held() noexcept override {
+    std::lock_guard lock(mutex_);
+    if (let_go_) {
+      passed_.insert(passed_.end(), held_.begin(), held_.end());
+      held_.clear();
+    }
+    return !held_.empty();
+  }
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    let_go_ = true;
+  }
+  std::vector<uint32_t> passed() {
+    std::lock_guard lock(mutex_);
+    return messages_of(passed_);
+  }
+  std::size_t held() {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  bool let_go_ = false;
+  std::vector<Received> held_;
+  std::vector<Received> passed_;
+};
+
+// Held input moves on without new input: at once when woken, and after a
+// short wait when the wake-up was missed.
+TEST_F(AlsaDriverTest, HeldInputIsHandedOnWhenWokenOrAfterAShortWait) {
+  for (bool woken : {true, false}) {
+    SCOPED_TRACE(woken ? "woken" : "not woken");
+    SeqPeer peer("Peer");
+    HoldingTarget target;
+    ASSERT_EQ(driver_->attach_input(0, "", target), kMmNoError);
+    ASSERT_TRUE(peer.play_into(driver_->client_name() + ":in"));
+    const std::vector<uint32_t> sent = {short_message(0x80, 60),
+                                        short_message(0x81, 61),
+                                        short_message(0x82, 62)};
+    for (uint32_t message : sent) peer.send(message);
+    const int64_t deadline = monotonic_us() + kNoticeWaitUs;
+    while (target.held() < sent.size() && monotonic_us() < deadline)
+      sleep_until_us(monotonic_us() + 1000);
+    ASSERT_EQ(target.held(), sent.size());
+    EXPECT_TRUE(target.passed().empty());
+    target.let_go();
+    if (woken) driver_->wake_input();
+    while (target.passed().size() < sent.size() && monotonic_us() < deadline)
+      sleep_until_us(monotonic_us() + 1000);
+    EXPECT_EQ(target.passed(), sent);
+    driver_->detach_input(0);
+  }
+}
+
 TEST_F(AlsaDriverTest, EveryShortMessageGoesOut) {
   SeqPeer peer("Peer");
   OutputQueue queue;
