@@ -118,6 +118,7 @@ class MainWindow final : public QMainWindow, public WindowServices {
   void request_close() override;
   QRect initial_window_rect() const override;
   QRect first_panel_frame() const override;
+  QPoint copy_offset() const override { return options_.copy_offset; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

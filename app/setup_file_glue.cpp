@@ -110,8 +110,12 @@ void save_setup_at_exit(WindowServices& window, ExitKind kind) {
 SetupSaveOutcome save_setup_now(WindowServices& window, const DllData& data,
                                 const ArpObject* objects) {
   QWidget* widget = window.window_widget();
-  // The outer rectangle, frame included, as the window manager placed it.
-  const QPoint corner = widget ? widget->frameGeometry().topLeft() : QPoint();
+  // The outer rectangle, frame included, as the window manager placed it,
+  // back at the first copy's place, so that a further copy does not move
+  // the next start's window.
+  const QPoint corner =
+      widget ? widget->frameGeometry().topLeft() - window.copy_offset()
+             : QPoint();
   const WindowPosition position{corner.x(), corner.y()};
   SetupStore& store = setup_store();
   const SaveResult result =

@@ -3,6 +3,7 @@
 // the MIDI Setup dialog and the file commands see only this.
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 
 class QWidget;
@@ -25,6 +26,9 @@ class WindowServices {
   virtual QRect initial_window_rect() const = 0;
   // Panel 0's frame in the window's client coordinates, in pixels.
   virtual QRect first_panel_frame() const = 0;
+  // How far this copy of the program shows its window from the place the
+  // setup file keeps, which is the first copy's place.
+  virtual QPoint copy_offset() const { return {}; }
 };
 
 }  // namespace tarvel

@@ -62,10 +62,11 @@ class RestartTest : public ::testing::Test {
     data_.device_error = 0;
   }
 
-  // Start-up as the program runs it.
-  void start() {
+  // Start-up as the program runs it, as its first copy or a later one.
+  void start(QPoint copy_offset = {}) {
     set_startup_defaults(data_);
     MainWindowOptions options;
+    options.copy_offset = copy_offset;
     options.saved_position =
         saved_position_point(load_setup_at_start_up(data_, objects_));
     options.save_setup = [](WindowServices& window, ExitKind kind) {
@@ -139,6 +140,27 @@ TEST_F(RestartTest, ALoadedArrangementAndTheWindowsPlaceSurviveARestart) {
   seen.data.quantize = data_.quantize.load();
   EXPECT_TRUE(same_arp_settings(seen.snapshot(), song.snapshot()));
   EXPECT_TRUE(boxes_ == std::vector<std::string>{"Do you want to quit?"});
+  quit();
+}
+
+// A second copy shows its window off the first copy's place; its save
+// keeps the first copy's place, so no start moves the window by itself.
+TEST_F(RestartTest, ASecondCopysWindowIsOffsetAndItsSaveKeepsTheFirstsPlace) {
+  fresh_process();
+  start();
+  window_->move(210, 140);
+  const QPoint corner = window_->frameGeometry().topLeft();
+  quit();
+
+  const QPoint offset(32, 32);
+  fresh_process();
+  start(offset);
+  EXPECT_EQ(window_->frameGeometry().topLeft(), corner + offset);
+  quit();
+
+  fresh_process();
+  start();
+  EXPECT_EQ(window_->frameGeometry().topLeft(), corner);
   quit();
 }
 
