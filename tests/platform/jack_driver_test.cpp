@@ -106,6 +106,18 @@ class JackDriverTest : public ::testing::Test {
     ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
   }
 
+  // Opens and starts our virtual input, fed by the feeder, into inbox.
+  void open_fed_in(JackPeer& feeder, Inbox& inbox, MidiInHandle& in) {
+    ASSERT_TRUE(feeder.ok());
+    ASSERT_TRUE(
+        feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
+    midi_->in_count();
+    ASSERT_EQ(midi_->in_open(in, 0, Inbox::on_input,
+                             reinterpret_cast<uintptr_t>(&inbox)),
+              kMmNoError);
+    ASSERT_EQ(midi_->in_start(in), kMmNoError);
+  }
+
   static JackTestServer* server_;
   std::atomic<uint32_t> interval_{6};
   std::unique_ptr<JackDriver> driver_;
@@ -358,15 +370,10 @@ TEST_F(JackDriverTest, APortThatComesAndGoesIsAnnouncedUntilTheWatchEnds) {
 // a short message and is left out.
 TEST_F(JackDriverTest, InputDeliversRealTimeMessagesAndSongPositionButNoSysEx) {
   JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
-  ASSERT_TRUE(feeder.ok());
-  ASSERT_TRUE(feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
   Inbox inbox;
-  midi_->in_count();
   MidiInHandle in = nullptr;
-  ASSERT_EQ(midi_->in_open(in, 0, Inbox::on_input,
-                           reinterpret_cast<uintptr_t>(&inbox)),
-            kMmNoError);
-  ASSERT_EQ(midi_->in_start(in), kMmNoError);
+  open_fed_in(feeder, inbox, in);
+  if (HasFatalFailure()) return;
   sleep_ms(30);
   const std::vector<std::vector<uint8_t>> sent = {
       {0xF2, 0x10, 0x02},
@@ -391,15 +398,10 @@ TEST_F(JackDriverTest, InputDeliversRealTimeMessagesAndSongPositionButNoSysEx) {
 // the callback; each is counted, SysEx is ignored uncounted.
 TEST_F(JackDriverTest, MalformedInputEventsAreDroppedAndCounted) {
   JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
-  ASSERT_TRUE(feeder.ok());
-  ASSERT_TRUE(feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
   Inbox inbox;
-  midi_->in_count();
   MidiInHandle in = nullptr;
-  ASSERT_EQ(midi_->in_open(in, 0, Inbox::on_input,
-                           reinterpret_cast<uintptr_t>(&inbox)),
-            kMmNoError);
-  ASSERT_EQ(midi_->in_start(in), kMmNoError);
+  open_fed_in(feeder, inbox, in);
+  if (HasFatalFailure()) return;
   sleep_ms(30);
   const std::vector<std::vector<uint8_t>> malformed = {
       {0x90, 0xC8, 0x64},        // key byte 0xC8
@@ -477,15 +479,10 @@ TEST_F(JackDriverTest,
 
 TEST_F(JackDriverTest, AfterInputIsClosedNothingMoreArrives) {
   JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
-  ASSERT_TRUE(feeder.ok());
-  ASSERT_TRUE(feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
   Inbox inbox;
-  midi_->in_count();
   MidiInHandle in = nullptr;
-  ASSERT_EQ(midi_->in_open(in, 0, Inbox::on_input,
-                           reinterpret_cast<uintptr_t>(&inbox)),
-            kMmNoError);
-  midi_->in_start(in);
+  open_fed_in(feeder, inbox, in);
+  if (HasFatalFailure()) return;
   for (int i = 0; i < 20; ++i) {
     feeder.play({0xF8});
     sleep_ms(1);

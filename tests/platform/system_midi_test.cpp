@@ -144,6 +144,23 @@ class SystemMidiTest : public ::testing::Test {
   FakeDriver ports;
   FakeDriver synth;
   SystemMidi midi{&ports, &synth, "Built-in GM Synthesizer"};
+
+  // Opens and starts input device_id into r; the target that the driver
+  // got for it, or nullptr.
+  InputTarget* open_started_in(MidiInHandle& in, int32_t device_id,
+                               Received& r) {
+    InputTarget* before[kMaxPorts];
+    for (std::size_t i = 0; i < kMaxPorts; ++i)
+      before[i] = ports.targets[i].load();
+    midi.in_count();
+    if (midi.in_open(in, device_id, on_input,
+                     reinterpret_cast<uintptr_t>(&r)) != kMmNoError ||
+        midi.in_start(in) != kMmNoError)
+      return nullptr;
+    for (std::size_t i = 0; i < kMaxPorts; ++i)
+      if (ports.targets[i].load() != before[i]) return ports.targets[i].load();
+    return nullptr;
+  }
 };
 
 TEST_F(SystemMidiTest, OurVirtualPortComesFirstThenEverySystemPort) {
@@ -347,13 +364,9 @@ TEST_F(SystemMidiTest, InputReachesTheCallbackOnlyBetweenStartAndStop) {
 }
 
 TEST_F(SystemMidiTest, MalformedInputIsDroppedAndCountedBeforeTheCallback) {
-  midi.in_count();
   Received r;
   MidiInHandle in = nullptr;
-  ASSERT_EQ(midi.in_open(in, 1, on_input, reinterpret_cast<uintptr_t>(&r)),
-            kMmNoError);
-  ASSERT_EQ(midi.in_start(in), kMmNoError);
-  InputTarget* target = ports.targets[0].load();
+  InputTarget* target = open_started_in(in, 1, r);
   ASSERT_NE(target, nullptr);
   const uint32_t malformed[] = {
       0x64C890,  // note-on, key byte 0xC8
@@ -503,11 +516,9 @@ TEST_F(SystemMidiHoldTest, InputHeldWhenThePortStopsIsDiscardedAtTheNextStart) {
 TEST_F(SystemMidiHoldTest, PortsOfAnotherCallbackAreNeverHeldBack) {
   Received r;
   MidiInHandle other = nullptr;
-  ASSERT_EQ(midi.in_open(other, 0, on_input, reinterpret_cast<uintptr_t>(&r)),
-            kMmNoError);
-  ASSERT_EQ(midi.in_start(other), kMmNoError);
-  InputTarget* other_target = ports.targets[1].load();
+  InputTarget* other_target = open_started_in(other, 0, r);
   ASSERT_NE(other_target, nullptr);
+  EXPECT_NE(other_target, target);
   for (uint32_t message : note_offs(1000))
     other_target->deliver(message, monotonic_us());
   EXPECT_EQ(r.data.load(), 1000);
