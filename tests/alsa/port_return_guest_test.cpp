@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include "app/message_box.h"
 #include "platform/system/system_backends.h"
 #include "tests/alsa/seq_peer.h"
 #include "tests/e2e/port_return_rig.h"
@@ -32,11 +31,6 @@ class PortReturnOnAlsa : public ::testing::Test {
     platform::install_system_backends(options);
     ASSERT_EQ(platform::system_status().ports, platform::PortApi::alsa)
         << "no sequencer: run this in the guest";
-    set_message_box_presenter([this](const MessageBoxRequest& request) {
-      boxes_.push_back(request.text.toStdString());
-      return BoxAnswer::Ok;
-    });
-    missing_ports() = {};
     synth_ = std::make_unique<SeqPeer>(kSynthClient);
     keys_ = std::make_unique<SeqPeer>(kKeysClient);
     window_ =
@@ -47,8 +41,6 @@ class PortReturnOnAlsa : public ::testing::Test {
     synth_.reset();
     keys_.reset();
     platform::uninstall_system_backends();
-    set_message_box_presenter({});
-    missing_ports() = {};
   }
 
   void play_chord(int status) {
@@ -75,10 +67,10 @@ class PortReturnOnAlsa : public ::testing::Test {
       heard.add(received.message);
   }
 
+  AnsweredBoxes boxes_;
   std::unique_ptr<SeqPeer> synth_;
   std::unique_ptr<SeqPeer> keys_;
   std::unique_ptr<MainWindow> window_;
-  std::vector<std::string> boxes_;
 };
 
 TEST_F(PortReturnOnAlsa, ThePortsNamedInThePortsFileOpenAtTheStart) {
@@ -89,7 +81,7 @@ TEST_F(PortReturnOnAlsa, ThePortsNamedInThePortsFileOpenAtTheStart) {
             keys_->out_name());
   EXPECT_NE(data.midi_out.load(), nullptr);
   EXPECT_NE(data.midi_in.load(), nullptr);
-  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
 }
 
 TEST_F(PortReturnOnAlsa, ASynthThatGoesAndComesBackPlaysAgainWithNothingStuck) {

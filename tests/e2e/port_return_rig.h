@@ -9,10 +9,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/chosen_ports.h"
 #include "app/main_window.h"
+#include "app/message_box.h"
 #include "app/startup.h"
 #include "engine/exports.h"
 #include "engine/records.h"
@@ -58,6 +61,27 @@ struct Sounding {
     for (const auto& [key, count] : by_key) total += count != 0 ? 1 : 0;
     return total;
   }
+};
+
+// For the life of one test: message boxes answered OK and recorded, and no
+// missing port left over from another test.
+class AnsweredBoxes {
+ public:
+  AnsweredBoxes() {
+    missing_ports() = {};
+    set_message_box_presenter([this](const MessageBoxRequest& request) {
+      texts.push_back(request.text.toStdString());
+      return BoxAnswer::Ok;
+    });
+  }
+  ~AnsweredBoxes() {
+    set_message_box_presenter({});
+    missing_ports() = {};
+  }
+  AnsweredBoxes(const AnsweredBoxes&) = delete;
+  AnsweredBoxes& operator=(const AnsweredBoxes&) = delete;
+
+  std::vector<std::string> texts;
 };
 
 // Start-up as the program does it, with the back-ends installed: the setup

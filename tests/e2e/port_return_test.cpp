@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "app/message_box.h"
 #include "platform/system/system_backends.h"
 #include "tests/e2e/jack_server_suite.h"
 #include "tests/e2e/port_return_rig.h"
@@ -38,11 +37,6 @@ class PortReturnTest : public JackServerSuite {
     options.synth = false;
     platform::install_system_backends(options);
     ASSERT_EQ(platform::system_status().ports, platform::PortApi::jack);
-    set_message_box_presenter([this](const MessageBoxRequest& request) {
-      boxes_.push_back(request.text.toStdString());
-      return BoxAnswer::Ok;
-    });
-    missing_ports() = {};
     synth_ = make_peer(kSynthClient, JackPeer::Role::recorder);
     keys_ = make_peer(kKeysClient, JackPeer::Role::feeder);
   }
@@ -52,8 +46,6 @@ class PortReturnTest : public JackServerSuite {
     synth_.reset();
     keys_.reset();
     platform::uninstall_system_backends();
-    set_message_box_presenter({});
-    missing_ports() = {};
   }
 
   static std::unique_ptr<JackPeer> make_peer(const char* name,
@@ -91,12 +83,12 @@ class PortReturnTest : public JackServerSuite {
     add_events(heard, synth_->take());
   }
 
+  AnsweredBoxes boxes_;
   std::unique_ptr<JackPeer> synth_;
   std::unique_ptr<JackPeer> keys_;
   const std::string synth_port_ = std::string(kSynthClient) + ":record";
   const std::string keys_port_ = std::string(kKeysClient) + ":feed";
   std::unique_ptr<MainWindow> window_;
-  std::vector<std::string> boxes_;
 };
 
 TEST_F(PortReturnTest, ThePortsNamedInThePortsFileOpenAtTheStart) {
@@ -109,7 +101,7 @@ TEST_F(PortReturnTest, ThePortsNamedInThePortsFileOpenAtTheStart) {
             keys_port_);
   EXPECT_NE(data.midi_out.load(), nullptr);
   EXPECT_NE(data.midi_in.load(), nullptr);
-  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
 }
 
 TEST_F(PortReturnTest, ASynthThatGoesAndComesBackPlaysAgainWithNothingStuck) {
@@ -136,7 +128,7 @@ TEST_F(PortReturnTest, ASynthThatGoesAndComesBackPlaysAgainWithNothingStuck) {
 
   release_and_stop(after);
   EXPECT_EQ(after.left_sounding(), 0);
-  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
 }
 
 TEST_F(PortReturnTest, KeysThatGoEndTheArpeggioAndPlayAgainWhenBack) {
