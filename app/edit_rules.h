@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/setting_ranges.h"
+
 namespace tarvel {
 
 // The edits hold at most this many characters, and only these are read.
 inline constexpr int kEditMaxChars = 3;
 
-inline constexpr int32_t kMinOffset = -99;  // crescendo and transpose
-inline constexpr int32_t kMaxOffset = 99;
 inline constexpr int32_t kMinTempoBpm = 25;
 inline constexpr int32_t kMaxTempoBpm = 250;
 

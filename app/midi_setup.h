@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "engine/setting_ranges.h"
+
 namespace tarvel {
 
 struct DllData;
@@ -22,8 +24,6 @@ inline constexpr const char* kCantOpenSync =
 // A list's index when nothing is selected.
 inline constexpr int kNoSelection = -1;
 
-inline constexpr int kMinTimerIntervalMs = 1;
-inline constexpr int kMaxTimerIntervalMs = 20;
 // The interval edit takes this many characters.
 inline constexpr int kIntervalTextLength = 2;
 

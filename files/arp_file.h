@@ -1,7 +1,7 @@
 // Arpeggio files (*.arp): the musical settings of the four objects, the
 // tempo and the global options, 318 bytes with the magic number at both
-// ends. Devices, sync source, timer interval and window position live only
-// in the setup file.
+// ends (kArpFormat). Devices, sync source, timer interval and window position
+// live only in the setup file.
 //
 // Window thread only; loading writes the settings in place while the engine
 // runs, one whole field at a time.
@@ -14,23 +14,8 @@
 #include "engine/records.h"
 #include "files/file_layer.h"
 #include "files/load_result.h"
-#include "files/stored_settings.h"
 
 namespace tarvel {
-
-inline constexpr uint32_t kArpMagic = 0x01FC826E;
-inline constexpr int kArpFileBytes = 318;
-inline constexpr int kArpObjectValueBytes = 2;
-inline constexpr int kArpReservedBytes = 178;
-
-inline constexpr std::array<GlobalField, 6> kArpGlobals = {{
-    {&StoredGlobals::tempo_x100, 2},
-    {&StoredGlobals::midi_thru, 2},
-    {&StoredGlobals::sustain_pedal, 2},
-    {&StoredGlobals::last_channel, 2},
-    {&StoredGlobals::program, 2},
-    {&StoredGlobals::quantize, 2},
-}};
 
 // Reads an arpeggio file into the records. Unless the result is Loaded,
 // nothing has been changed. Values are brought into the window's ranges

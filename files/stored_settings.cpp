@@ -12,20 +12,9 @@ StoredSettings capture_settings(const DllData& data, const ArpObject* objects,
       settings.objects[k][f] = (objects[k].*kObjectRecordFields[f].member);
     }
   }
-  StoredGlobals& g = settings.globals;
-  g.out_device = data.out_device;
-  g.in_device = data.in_device;
-  g.sync_device = data.sync_device;
-  g.external_sync = data.external_sync;
-  g.timer_interval_ms = data.timer_interval_ms;
-  g.tempo_x100 = data.tempo_x100;
-  g.midi_thru = data.midi_thru;
-  g.sustain_pedal = data.sustain_pedal;
-  g.last_channel = data.last_channel;
-  g.program = data.program;
-  g.quantize = data.quantize;
-  g.window_left = position.window_left;
-  g.window_top = position.window_top;
+  for (const GlobalValue& value : kGlobalValues) {
+    settings.globals.*value.member = value.home.take(data, position);
+  }
   return settings;
 }
 
@@ -42,12 +31,17 @@ void clamp_settings(StoredSettings& settings) noexcept {
   }
 }
 
-void apply_objects(const StoredSettings& settings,
-                   ArpObject* objects) noexcept {
+void apply_settings(const StoredSettings& settings, const FileFormat& format,
+                    DllData& data, ArpObject* objects,
+                    WindowPosition& position) noexcept {
   for (int k = 0; k < kObjectCount; ++k) {
     for (int f = 0; f < kObjectRecordFieldCount; ++f) {
       (objects[k].*kObjectRecordFields[f].member) = settings.objects[k][f];
     }
+  }
+  for (const GlobalValue& value : kGlobalValues) {
+    if (value.*format.holds)
+      value.home.give(settings.globals.*value.member, data, position);
   }
 }
 
