@@ -113,24 +113,24 @@ bool SeqPeer::play_into(const std::string& full_port_name) {
   return snd_seq_connect_to(seq_, out_port_, dest.client, dest.port) >= 0;
 }
 
-void SeqPeer::send(uint32_t message) {
+snd_seq_event_t SeqPeer::event_to_subscribers(uint32_t message) const {
   snd_seq_event_t event;
   snd_seq_ev_clear(&event);
   if (!system::short_message_to_event(message, event))
     throw std::invalid_argument("not a short message");
   snd_seq_ev_set_source(&event, out_port_);
   snd_seq_ev_set_subs(&event);
+  return event;
+}
+
+void SeqPeer::send(uint32_t message) {
+  snd_seq_event_t event = event_to_subscribers(message);
   snd_seq_ev_set_direct(&event);
   check(snd_seq_event_output_direct(seq_, &event), "send");
 }
 
 void SeqPeer::send_at(uint32_t message, int64_t time_us) {
-  snd_seq_event_t event;
-  snd_seq_ev_clear(&event);
-  if (!system::short_message_to_event(message, event))
-    throw std::invalid_argument("not a short message");
-  snd_seq_ev_set_source(&event, out_port_);
-  snd_seq_ev_set_subs(&event);
+  snd_seq_event_t event = event_to_subscribers(message);
   const snd_seq_real_time_t time = system::to_real_time(time_us - offset_us_);
   snd_seq_ev_schedule_real(&event, queue_, 0, &time);
   int result;

@@ -58,6 +58,7 @@ class SeqPeer {
 
  private:
   bool find(const std::string& full_port_name, snd_seq_addr_t& out);
+  snd_seq_event_t event_to_subscribers(uint32_t message) const;
   int64_t to_monotonic(const snd_seq_real_time_t& time) const;
 
   snd_seq_t* seq_ = nullptr;
