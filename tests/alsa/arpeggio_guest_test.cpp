@@ -323,7 +323,9 @@ TEST(PortsOnAlsa, APortGoneWhilePlayingAndBackPlaysAgainAfterReopening) {
   EXPECT_EQ(host.status("device_error"), 0);
   host.command("start");
   Player(keyboard_back).chord({62, 65, 69});
-  pause_ms(700);
+  // Long enough for every key to come round, should the keys the vanished
+  // keyboard held still count.
+  pause_ms(1200);
   Player(keyboard_back).release({62, 65, 69});
   host.command("stop");
   const auto events = synth_back.receive_until_quiet(kQuietUs);
