@@ -67,69 +67,62 @@ inline constexpr std::array<ObjectRecordField, kObjectRecordFieldCount>
         {&ArpObject::transpose, kMinOffset, kMaxOffset},
     }};
 
+// Which files hold a global value, as a set of FileKind bits.
+enum FileKind : uint8_t {
+  kSetupFileKind = 1 << 0,
+  kArpFileKind = 1 << 1,
+};
+inline constexpr uint8_t kInSetupFile = kSetupFileKind;
+inline constexpr uint8_t kInBothFiles = kSetupFileKind | kArpFileKind;
+
 // One global value: where it is held, the range it is loaded into, and
-// which of the two files hold it.
+// which files hold it.
 struct GlobalValue {
   int32_t StoredGlobals::*member;
   ValueHome home;
   ValueRange range;
-  bool in_setup_file;
-  bool in_arp_file;
+  uint8_t files;
 };
 
 inline constexpr int32_t kMaxDeviceIndex = INT16_MAX;
+inline constexpr ValueRange kDeviceIndexRange = {0, kMaxDeviceIndex};
+inline constexpr ValueRange kTimerIntervalRange = {kMinTimerIntervalMs,
+                                                   kMaxTimerIntervalMs};
+inline constexpr ValueRange kTempoRange = {kMinTempoX100, kMaxTempoX100};
+// The program change after a load goes out with status 0xC0 +
+// last_channel; any other value would make it another message.
+inline constexpr ValueRange kLastChannelRange = {0, kLastChannel};
 
 // The global values in file order. The device indexes come as output,
 // input, sync, not in their order in DllData. `program` keeps any value:
 // only 0..127 sends a program change.
 inline constexpr GlobalValue kGlobalValues[] = {
-    {&StoredGlobals::out_device,
-     kInDllData<&DllData::out_device>,
-     {0, kMaxDeviceIndex},
-     true,
-     false},
-    {&StoredGlobals::in_device,
-     kInDllData<&DllData::in_device>,
-     {0, kMaxDeviceIndex},
-     true,
-     false},
-    {&StoredGlobals::sync_device,
-     kInDllData<&DllData::sync_device>,
-     {0, kMaxDeviceIndex},
-     true,
-     false},
+    {&StoredGlobals::out_device, kInDllData<&DllData::out_device>,
+     kDeviceIndexRange, kInSetupFile},
+    {&StoredGlobals::in_device, kInDllData<&DllData::in_device>,
+     kDeviceIndexRange, kInSetupFile},
+    {&StoredGlobals::sync_device, kInDllData<&DllData::sync_device>,
+     kDeviceIndexRange, kInSetupFile},
     {&StoredGlobals::external_sync, kInDllData<&DllData::external_sync>,
-     kFlagRange, true, false},
-    {&StoredGlobals::timer_interval_ms,
-     kInDllData<&DllData::timer_interval_ms>,
-     {kMinTimerIntervalMs, kMaxTimerIntervalMs},
-     true,
-     false},
-    {&StoredGlobals::tempo_x100,
-     kTempoHome,
-     {kMinTempoX100, kMaxTempoX100},
-     true,
-     true},
+     kFlagRange, kInSetupFile},
+    {&StoredGlobals::timer_interval_ms, kInDllData<&DllData::timer_interval_ms>,
+     kTimerIntervalRange, kInSetupFile},
+    {&StoredGlobals::tempo_x100, kTempoHome, kTempoRange, kInBothFiles},
     {&StoredGlobals::midi_thru, kInDllData<&DllData::midi_thru>, kFlagRange,
-     true, true},
+     kInBothFiles},
     {&StoredGlobals::sustain_pedal, kInDllData<&DllData::sustain_pedal>,
-     kFlagRange, true, true},
-    // The program change after a load goes out with status 0xC0 +
-    // last_channel; any other value would make it another message.
-    {&StoredGlobals::last_channel,
-     kInDllData<&DllData::last_channel>,
-     {0, kLastChannel},
-     true,
-     true},
+     kFlagRange, kInBothFiles},
+    {&StoredGlobals::last_channel, kInDllData<&DllData::last_channel>,
+     kLastChannelRange, kInBothFiles},
     {&StoredGlobals::program, kInDllData<&DllData::program>, kTakenAsStored,
-     true, true},
-    {&StoredGlobals::quantize, kInDllData<&DllData::quantize>, kFlagRange, true,
-     true},
+     kInBothFiles},
+    {&StoredGlobals::quantize, kInDllData<&DllData::quantize>, kFlagRange,
+     kInBothFiles},
     {&StoredGlobals::window_left,
-     kInWindowPosition<&WindowPosition::window_left>, kTakenAsStored, true,
-     false},
+     kInWindowPosition<&WindowPosition::window_left>, kTakenAsStored,
+     kInSetupFile},
     {&StoredGlobals::window_top, kInWindowPosition<&WindowPosition::window_top>,
-     kTakenAsStored, true, false},
+     kTakenAsStored, kInSetupFile},
 };
 
 // The range a global value is kept in when loaded, for the values the
@@ -164,24 +157,34 @@ struct FileFormat {
   // Each object record value is stored in its low `object_value_bytes`
   // bytes and read back widened with its sign.
   int object_value_bytes;
-  // Which of kGlobalValues the file holds.
-  bool GlobalValue::*holds;
+  // This file's FileKind bit: it holds the global values that have it.
+  FileKind kind;
   int reserved_bytes;
   // The magic number again after the reserved run; written, never read.
   bool magic_at_end;
 };
 
-inline constexpr FileFormat kSetupFormat = {
-    0x05E8CECB, 4, &GlobalValue::in_setup_file, 184, false};
-inline constexpr FileFormat kArpFormat = {0x01FC826E, 2,
-                                          &GlobalValue::in_arp_file, 178, true};
+inline constexpr FileFormat kSetupFormat = {.magic = 0x05E8CECB,
+                                            .object_value_bytes = 4,
+                                            .kind = kSetupFileKind,
+                                            .reserved_bytes = 184,
+                                            .magic_at_end = false};
+inline constexpr FileFormat kArpFormat = {.magic = 0x01FC826E,
+                                          .object_value_bytes = 2,
+                                          .kind = kArpFileKind,
+                                          .reserved_bytes = 178,
+                                          .magic_at_end = true};
+
+constexpr bool holds(const FileFormat& format, const GlobalValue& value) {
+  return (value.files & format.kind) != 0;
+}
 
 // The bytes the reader takes: all up to the end of the reserved run.
 constexpr int bytes_read(const FileFormat& format) {
   int bytes = kMagicBytes + kObjectCount * kObjectRecordFieldCount *
                                 format.object_value_bytes;
   for (const GlobalValue& value : kGlobalValues)
-    if (value.*format.holds) bytes += value.home.width;
+    if (holds(format, value)) bytes += value.home.width;
   return bytes + format.reserved_bytes;
 }
 

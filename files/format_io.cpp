@@ -13,7 +13,7 @@ void read_settings(FileLayer& layer, const FileFormat& format,
       value = get_value(layer, format.object_value_bytes);
   }
   for (const GlobalValue& value : kGlobalValues) {
-    if (value.*format.holds)
+    if (holds(format, value))
       settings.globals.*value.member = get_value(layer, value.home.width);
   }
   skip_bytes(layer, format.reserved_bytes);
@@ -26,7 +26,7 @@ void write_settings(FileLayer& layer, const FileFormat& format,
       put_value(layer, value, format.object_value_bytes);
   }
   for (const GlobalValue& value : kGlobalValues) {
-    if (value.*format.holds)
+    if (holds(format, value))
       put_value(layer, settings.globals.*value.member, value.home.width);
   }
   put_zeros(layer, format.reserved_bytes);

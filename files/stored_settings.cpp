@@ -40,7 +40,7 @@ void apply_settings(const StoredSettings& settings, const FileFormat& format,
     }
   }
   for (const GlobalValue& value : kGlobalValues) {
-    if (value.*format.holds)
+    if (holds(format, value))
       value.home.give(settings.globals.*value.member, data, position);
   }
 }
