@@ -32,8 +32,8 @@ TARVEL_EXPORT void MidiOutCallback(void* handle, uint32_t msg,
                                    uintptr_t instance, uintptr_t param1,
                                    uintptr_t param2);
 
-// Switches off and empties every active object. Window thread or the sync
-// input thread; waits for a running tick to end, and is done on return.
+// Switches off and empties every active object. Window thread; waits for a
+// running tick to end, and is done on return.
 TARVEL_EXPORT void FlushArpNoteBuffer_in_dll();
 
 // The flush, then object's channel set to channel, with no tick between

@@ -8,7 +8,9 @@
 //  - list and walk state (plain fields of ArpObject, ArpNote): the timer
 //    thread, and the flush, which the engine serialises with tick
 //    processing;
-//  - clock fields: the timer thread and the sync input thread, as noted.
+//  - clock fields: the timer thread and the sync input thread, as noted
+//    (sync messages that the input thread hands over are applied by the
+//    timer thread).
 #pragma once
 
 #include <cstdint>

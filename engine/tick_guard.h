@@ -5,10 +5,14 @@
 //  - timer_busy: held while TimerCallback runs; keeps it from running twice.
 //  - the tick guard: owner of the tick and note state. TimerCallback takes
 //    it with try_acquire around its clock steps (and returns, to catch up at
-//    its next call, when it cannot); the flush, the song position change
-//    and the external Start take it with acquire, which yields until a
-//    running tick ends (a tick lasts microseconds). Whoever holds it may
-//    change the held-note lists and the tick position.
+//    its next call, when it cannot); the window thread's flush takes it
+//    with acquire, which yields until a running tick ends (a tick lasts
+//    microseconds). A sync input thread only tries it: when it is taken,
+//    an external Start, Continue, Stop or Song Position goes to the timer
+//    thread instead (sync_mailbox.h), since a real-time thread yielding to
+//    a lower-priority holder could keep that holder off the processor.
+//    Whoever holds it may change the held-note lists and the tick
+//    position.
 //
 // Each is an atomic test-and-set, so two threads can never both take one.
 #pragma once
