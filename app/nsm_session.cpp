@@ -1,12 +1,17 @@
 #include "app/nsm_session.h"
 
+#include <fcntl.h>
 #include <lo/lo.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
 
 #include "app/message_box.h"
 
@@ -28,15 +33,31 @@ void report_osc_error(int number, const char* message, const char* where) {
 
 // liblo packs the arguments at OSC's 4-byte alignment, not at the union's
 // own, so a string is read from the address itself, never through a member.
-QString text_of(lo_arg* arg) {
-  return QString::fromUtf8(reinterpret_cast<const char*>(arg));
+std::string string_of(lo_arg* arg) {
+  return std::string(reinterpret_cast<const char*>(arg));
+}
+
+QString text_of(const std::string& text) {
+  return QString::fromStdString(text);
 }
 
 }  // namespace
 
+// One message of the manager, as liblo's thread copied it.
+struct NsmMessage {
+  enum class Kind { Open, Save, AnnounceRefused } kind;
+  std::string first, second, third;
+};
+
 struct NsmSession::Server {
   lo_server_thread thread = nullptr;
   lo_address manager = nullptr;
+  // liblo's thread -> window thread: the queue under its lock, then a byte
+  // in the pipe, which wakes the window thread's notifier.
+  std::mutex mutex;
+  std::deque<NsmMessage> inbox;
+  int wake[2] = {-1, -1};
+  std::unique_ptr<QSocketNotifier> notifier;
 
   ~Server() {
     if (thread) {
@@ -44,33 +65,51 @@ struct NsmSession::Server {
       lo_server_thread_free(thread);
     }
     if (manager) lo_address_free(manager);
+    notifier.reset();
+    for (int fd : wake)
+      if (fd >= 0) ::close(fd);
   }
 
-  // liblo's thread: copy what the message says and queue it.
+  // liblo's thread.
+  void hand_over(NsmMessage message) {
+    {
+      const std::lock_guard lock(mutex);
+      inbox.push_back(std::move(message));
+    }
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake[1], &byte, 1);
+  }
+
+  // Window thread.
+  std::deque<NsmMessage> take_all() {
+    char bytes[64];
+    while (::read(wake[0], bytes, sizeof bytes) > 0) {
+    }
+    std::deque<NsmMessage> taken;
+    const std::lock_guard lock(mutex);
+    taken.swap(inbox);
+    return taken;
+  }
+
+  static Server& of(void* self) {
+    return *static_cast<NsmSession*>(self)->server_for_handlers_;
+  }
   static int on_open(const char*, const char*, lo_arg** argv, int, lo_message,
                      void* self) {
-    NsmOpen open{text_of(argv[0]), text_of(argv[1]), text_of(argv[2])};
-    auto* session = static_cast<NsmSession*>(self);
-    QMetaObject::invokeMethod(
-        session, [session, open] { session->take_open(open); },
-        Qt::QueuedConnection);
+    of(self).hand_over({NsmMessage::Kind::Open, string_of(argv[0]),
+                        string_of(argv[1]), string_of(argv[2])});
     return 0;
   }
   static int on_save(const char*, const char*, lo_arg**, int, lo_message,
                      void* self) {
-    auto* session = static_cast<NsmSession*>(self);
-    QMetaObject::invokeMethod(
-        session, [session] { session->take_save(); }, Qt::QueuedConnection);
+    of(self).hand_over({NsmMessage::Kind::Save, {}, {}, {}});
     return 0;
   }
   static int on_error(const char*, const char*, lo_arg** argv, int, lo_message,
                       void* self) {
-    if (text_of(argv[0]) != QLatin1String(kAnnouncePath)) return 0;
-    const QString message = text_of(argv[2]);
-    auto* session = static_cast<NsmSession*>(self);
-    QMetaObject::invokeMethod(
-        session, [session, message] { session->take_announce_error(message); },
-        Qt::QueuedConnection);
+    if (string_of(argv[0]) != kAnnouncePath) return 0;
+    of(self).hand_over(
+        {NsmMessage::Kind::AnnounceRefused, string_of(argv[2]), {}, {}});
     return 0;
   }
   // The manager's answer to the announce and any message we do not take.
@@ -90,6 +129,12 @@ std::unique_ptr<NsmSession> NsmSession::from_environment() {
 
 NsmSession::NsmSession(const QString& url) {
   auto server = std::make_unique<Server>();
+  server_for_handlers_ = server.get();
+  if (::pipe2(server->wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  server->notifier =
+      std::make_unique<QSocketNotifier>(server->wake[0], QSocketNotifier::Read);
+  QObject::connect(server->notifier.get(), &QSocketNotifier::activated, this,
+                   [this] { take_messages(); });
   server->manager = lo_address_new_from_url(url.toUtf8().constData());
   if (!server->manager) return;
   server->thread = lo_server_thread_new(nullptr, report_osc_error);
@@ -107,9 +152,24 @@ NsmSession::NsmSession(const QString& url) {
 }
 
 NsmSession::~NsmSession() {
-  // Stops liblo's thread before this object goes; a call it queued after
-  // that is dropped with the object.
+  // Stops liblo's thread before this object goes.
   server_.reset();
+}
+
+void NsmSession::take_messages() {
+  if (!server_) return;
+  for (NsmMessage& message : server_->take_all()) {
+    switch (message.kind) {
+      case NsmMessage::Kind::Open:
+        take_open({text_of(message.first), text_of(message.second),
+                   text_of(message.third)});
+        break;
+      case NsmMessage::Kind::Save: take_save(); break;
+      case NsmMessage::Kind::AnnounceRefused:
+        take_announce_error(text_of(message.first));
+        break;
+    }
+  }
 }
 
 std::optional<NsmOpen> NsmSession::announce_and_wait_for_open(int timeout_ms) {

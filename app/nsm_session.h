@@ -5,8 +5,9 @@
 // which the quit signals handle.
 //
 // liblo receives on a thread of its own; every message is handed to the
-// window thread through Qt's queued calls, so nothing here runs on a
-// real-time thread or keeps the window thread waiting on the network.
+// window thread through a short locked queue and a pipe the window
+// thread's event loop watches, so nothing here runs on a real-time thread
+// or keeps the window thread waiting on the network.
 // Every member function: window thread.
 #pragma once
 
@@ -62,6 +63,8 @@ class NsmSession final : public QObject {
   // liblo's server thread and the manager's address; its handlers hand
   // each message to the window thread.
   struct Server;
+  // Window thread: answers what liblo's thread handed over.
+  void take_messages();
   void take_open(NsmOpen open);
   void take_announce_error(QString message);
   void take_save();
@@ -69,6 +72,9 @@ class NsmSession final : public QObject {
   void reply_error(const char* path, int code, const QString& message);
 
   std::unique_ptr<Server> server_;
+  // The handlers reach the server through this from the moment liblo's
+  // thread starts, which is before server_ is set.
+  Server* server_for_handlers_ = nullptr;
   std::optional<NsmOpen> open_;
   bool refused_ = false;
   bool opened_reply_sent_ = false;

@@ -57,7 +57,7 @@ class SessionTest(unittest.TestCase):
                 windowrig.setup_bytes([0], OUT_INDEX, IN_INDEX))
         finally:
             del os.environ["NSM_URL"]
-        self.addCleanup(program.quit)
+        self.addCleanup(program.close)
         return program
 
     def test_announce_open_save_and_quit(self):
@@ -66,6 +66,8 @@ class SessionTest(unittest.TestCase):
         with open(self.setup, "wb") as f:
             f.write(windowrig.setup_bytes(list(range(len(CHORDS))), OUT_INDEX,
                                           IN_INDEX))
+        with open(os.path.join(self.folder, "arpeggio.ports"), "w") as f:
+            f.write(windowrig.port_names_text("Tarvel MIDI Arpeggiator"))
         program = self.start_program()
 
         name, capabilities, executable, major, minor, pid = \
@@ -110,6 +112,8 @@ class SessionTest(unittest.TestCase):
         self.addCleanup(recorder.close)
         feeder.connect(CLIENT_ID + ":in")
         recorder.connect(CLIENT_ID + ":out")
+        program.wait_until_running(feeder, recorder)
+        recorder.take()
         clock = windowrig.Clock(feeder).start()
         self.addCleanup(clock.stop)
         time.sleep(0.2)
