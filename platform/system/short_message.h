@@ -29,9 +29,9 @@ constexpr std::size_t short_message_length(uint8_t status) noexcept {
 
 // True when the message is one this program can take as received: a status
 // byte that a short message carries, followed by exactly its data bytes,
-// each below 0x80. A data byte of 0x80 or more would be read as another key
-// or value (0xC8 as key 0x48, or key 0 after masking), so such a message is
-// refused whole rather than repaired.
+// each below 0x80. A data byte of 0x80 or more is no MIDI value (a key byte
+// of 0xC8 was played as key 0), so such a message is refused whole rather
+// than repaired.
 constexpr bool is_well_formed_short_message(uint32_t message) noexcept {
   const std::size_t length =
       short_message_length(static_cast<uint8_t>(message));
