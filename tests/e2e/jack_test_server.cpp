@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,8 @@ bool JackTestServer::start_once(int period_frames, int sample_rate,
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
+    // A test killed at its time limit takes its server with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, STDOUT_FILENO);
     dup2(null_fd, STDERR_FILENO);

@@ -23,6 +23,9 @@ OUR_IN = "Tarvel MIDI Arpeggiator:in"
 OUR_OUT = "Tarvel MIDI Arpeggiator:out"
 START_LIMIT_S = 10.0
 STOP_LIMIT_S = 5.0
+# Run before every command a test starts: the child gets SIGTERM when the
+# test dies (killed at its time limit), so no server or program outlives it.
+ENDS_WITH_TEST = ["setpriv", "--pdeathsig", "TERM", "--"]
 # Other test runs on the machine use the same server name, one at a time.
 WAIT_FOR_NAME_S = 600.0
 # A server that is still coming up holds the name but does not answer yet.
@@ -71,7 +74,7 @@ class JackServer:
     def _start_once(self):
         mode = "-R" if self.want_realtime else "--no-realtime"
         self.process = subprocess.Popen(
-            ["jackd", mode, "-n", self.name, "-d", "dummy", "-r",
+            ENDS_WITH_TEST + ["jackd", mode, "-n", self.name, "-d", "dummy", "-r",
              str(self.rate), "-p", str(self.period)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         limit = time.monotonic() + START_LIMIT_S
@@ -140,7 +143,7 @@ class EngineHost:
     def __init__(self, host_path, server, interval_ms=6, external=False,
                  tempo=120, objects=1, prefix=()):
         """prefix: a command that runs the host (taskset, ...)."""
-        args = list(prefix) + [host_path, server, "--interval",
+        args = ENDS_WITH_TEST + list(prefix) + [host_path, server, "--interval",
                                str(interval_ms), "--tempo", str(tempo),
                                "--objects", str(objects)]
         if external:

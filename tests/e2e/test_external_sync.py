@@ -37,7 +37,7 @@ class ClockRig:
             self.recorder.connect(jackrig.OUR_OUT)
             env = dict(os.environ, JACK_DEFAULT_SERVER=self.server.name)
             self.clock = subprocess.Popen(
-                ["jack_midi_clock", "-b", str(tempo), "-B", jackrig.OUR_IN],
+                jackrig.ENDS_WITH_TEST + ["jack_midi_clock", "-b", str(tempo), "-B", jackrig.OUR_IN],
                 env=env, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL)
             self.recorder.connect(self._clock_port(), "clock")

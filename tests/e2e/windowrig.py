@@ -84,7 +84,7 @@ class XServer:
     def __init__(self):
         read, write = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+            jackrig.ENDS_WITH_TEST + ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
              "-nolisten", "tcp"], pass_fds=(write,),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
@@ -129,6 +129,7 @@ class WindowProgram:
         self.env = env
         self.log = open(os.path.join(self.work, "log"), "w+")
         self.process = subprocess.Popen(
+            jackrig.ENDS_WITH_TEST +
             [os.path.join(self.work, "tarvelmain"), "--backend", "jack",
              "--setup", self.setup_path], env=env, stdout=self.log,
             stderr=subprocess.STDOUT)
