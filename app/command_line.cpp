@@ -123,4 +123,22 @@ int answer_command_line(const CommandLine& line) {
   return kBadArgumentsExitCode;
 }
 
+int answer_before_window_system(int argc, char** argv) {
+  QStringList arguments;
+  bool may_hold_qt_options = false;
+  for (int i = 0; i < argc; ++i) {
+    const QString argument = QString::fromLocal8Bit(argv[i]);
+    // Ours all begin with two dashes; Qt's own with one.
+    if (i > 0 && argument.startsWith(QLatin1Char('-')) &&
+        !argument.startsWith(QLatin1String("--")) && argument != "-h" &&
+        argument != "-v")
+      may_hold_qt_options = true;
+    arguments << argument;
+  }
+  const CommandLine line = parse_command_line(arguments);
+  if (line.action == CommandLineAction::Run) return -1;
+  if (line.action == CommandLineAction::Fail && may_hold_qt_options) return -1;
+  return answer_command_line(line);
+}
+
 }  // namespace tarvel

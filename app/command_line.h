@@ -35,4 +35,9 @@ CommandLine parse_command_line(const QStringList& arguments);
 // code when the program should end now, or -1 when it should run.
 int answer_command_line(const CommandLine& line);
 
+// The same answer from the raw arguments, before Qt has taken its own
+// options (-platform, -style, ...) out: -1 as well when an argument may be
+// one of those, so that the full reading decides once Qt has run.
+int answer_before_window_system(int argc, char** argv);
+
 }  // namespace tarvel

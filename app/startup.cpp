@@ -109,9 +109,13 @@ QIcon program_icon() {
 }
 
 int run_program(int argc, char** argv) {
-  QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QString::fromLatin1(kExecutableName));
   QCoreApplication::setApplicationVersion(QStringLiteral(TARVEL_VERSION));
+  // Help, version and a wrong option are answered before the window system
+  // is asked for, so that they work without a display.
+  if (const int code = answer_before_window_system(argc, argv); code >= 0)
+    return code;
+  QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
   const CommandLine line = parse_command_line(application.arguments());
   if (const int code = answer_command_line(line); code >= 0) return code;

@@ -37,6 +37,11 @@ check() {
 }
 
 check 0 "tarvelmain 1." --version
+# Without any display too, and Qt's own options still pass.
+QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= check 0 "tarvelmain 1." --version
+QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= check 0 "--setup <FILE>" --help
+QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= check 2 "Unknown option 'bogus'" --bogus
+check 2 "Unknown option 'bogus'" -platform offscreen --bogus
 check 0 "--client-name <NAME>" --help
 check 2 "Unknown option 'bogus'" --bogus
 check 2 "Unknown back-end \"oss\"" --backend oss
