@@ -288,9 +288,17 @@ class Recorder:
         self.client = open_client(name, server)
         self.ports = {n: self.client.midi_inports.register(n) for n in ports}
         self.events = {n: [] for n in ports}
+        # Frames at which the server reported an xrun: around them its
+        # frame clock jumps against real time, and a cycle may be lost.
+        self.xrun_frames = []
         self.lock = threading.Lock()
         self.client.set_process_callback(self._process)
+        self.client.set_xrun_callback(self._xrun)
         self.client.activate()
+
+    def _xrun(self, delayed_usecs):
+        with self.lock:
+            self.xrun_frames.append(self.client.frame_time)
 
     def _process(self, frames):
         start = self.client.last_frame_time

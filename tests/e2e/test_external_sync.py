@@ -98,6 +98,78 @@ def step_offsets(ons, clocks):
     return offsets
 
 
+# After an xrun JACK's frame clock has jumped against real time and the
+# recorder may have lost a cycle (a clock or a step); the engine's mapping of
+# time onto frames settles again within this time.
+XRUN_SETTLE_FRAMES = int(1.0 * RATE)
+
+
+class StepsAgainstClocks:
+    """Each step against the clock that granted it, on the grid of the
+    received clocks, so that a clock or a step the recorder lost moves no
+    other step. Steps within XRUN_SETTLE_FRAMES after an xrun (or a period
+    before one) are left out of every judgement and counted apart."""
+
+    def __init__(self, ons, clocks, xrun_frames, period_frames):
+        gaps = sorted(b - a for a, b in zip(clocks, clocks[1:]))
+        self.clock_frames = gaps[len(gaps) // 2]
+        step_frames = CLOCKS_PER_SIXTEENTH * self.clock_frames
+        clock_at = {self.grid(frame, clocks[0]): frame for frame in clocks}
+        first_clock = max(f for f in clocks if f <= ons[0][0])
+        first_index = self.grid(first_clock, clocks[0])
+
+        def disturbed(frame):
+            return any(x - period_frames <= frame <= x + XRUN_SETTLE_FRAMES
+                       for x in xrun_frames)
+
+        self.offsets = []  # ms, of the steps clear of xruns
+        self.frames = []  # frames of those steps
+        self.keys = {}  # step number -> key, of the steps clear of xruns
+        self.left_out = 0
+        recorded = set()
+        for frame, key, _ in ons:
+            step = round((frame - ons[0][0]) / step_frames)
+            recorded.add(step)
+            clock = clock_at.get(first_index + CLOCKS_PER_SIXTEENTH * step)
+            if disturbed(frame) or clock is None or disturbed(clock):
+                self.left_out += 1
+                continue
+            self.offsets.append((frame - clock) / FRAMES_PER_MS)
+            self.frames.append(frame)
+            self.keys[step] = key
+        self.steps = max(recorded) + 1
+        self.phase_shifts = self._take_out_lost_clocks(ons, xrun_frames)
+        self.missing = [
+            n for n in range(self.steps) if n not in recorded and
+            not disturbed(ons[0][0] + n * step_frames)
+        ]
+
+    def _take_out_lost_clocks(self, ons, xrun_frames):
+        """A clock lost at our input in an xrun delays every later step by
+        one clock: the engine counts the clocks it got. Such whole-clock
+        shifts are taken out of the offsets after the first xrun (never
+        before it); returns how many steps were moved."""
+        if not self.offsets:
+            return 0
+        clock_ms = self.clock_frames / FRAMES_PER_MS
+        first_xrun = min(xrun_frames, default=None)
+        before = [o for f, o in zip(self.frames, self.offsets)
+                  if first_xrun is None or f < first_xrun]
+        base = sorted(before or self.offsets)[len(before or self.offsets) // 2]
+        moved = 0
+        for i, frame in enumerate(self.frames):
+            if first_xrun is None or frame < first_xrun:
+                continue
+            clocks_behind = round((self.offsets[i] - base) / clock_ms)
+            if clocks_behind:
+                self.offsets[i] -= clocks_behind * clock_ms
+                moved += 1
+        return moved
+
+    def grid(self, frame, origin):
+        return round((frame - origin) / self.clock_frames)
+
+
 def drift_ms(offsets, seconds):
     """Change of the mean offset over the run, from a least-squares line."""
     n = len(offsets)
@@ -151,24 +223,34 @@ class ExternalSyncWithJackMidiClock(unittest.TestCase):
         stop_frame = [f for f, data in clock_events if data[0] == MIDI_STOP][0]
 
         ons = jackrig.note_ons(events, CHANNEL)
-        expected_steps = LOCK_SECONDS * 8  # sixteenths at 120 BPM
-        self.assertGreater(len(ons), expected_steps - 4)
-        keys = [key for _, key, _ in ons]
-        self.assertEqual(keys, ([60, 64, 67] * len(keys))[:len(keys)])
+        xrun_frames = rig.recorder.xrun_frames
+        judged = StepsAgainstClocks(ons, clocks, xrun_frames,
+                                    rig.server.period)
+        # Sixteenths at 120 BPM over the lock, from the clocks themselves.
+        self.assertGreater(judged.steps, LOCK_SECONDS * 8 - 4)
+        self.assertEqual(judged.missing, [], "steps missing clear of xruns")
+        for step, key in judged.keys.items():
+            if step + 1 in judged.keys:
+                self.assertEqual(
+                    judged.keys[step + 1],
+                    [64, 67, 60][[60, 64, 67].index(key)],
+                    "step %d follows %d out of order" % (step + 1, key))
+        # Enough of the run must be clear of xruns to judge it at all.
+        self.assertGreater(len(judged.offsets), judged.steps // 3,
+                           "%d xruns left too little to judge" %
+                           len(xrun_frames))
 
-        offsets = step_offsets(ons, clocks)
+        offsets = judged.offsets
         spread = max(offsets) - min(offsets)
         print("\ninterval %d ms: offset min %.2f max %.2f spread %.2f ms, "
-              "drift %.3f ms over %d s, server realtime %s, xruns %d" %
+              "drift %.3f ms over %d s, server realtime %s, xruns %d "
+              "(host) %d (recorder), %d of %d steps left out near them, %d "
+              "behind by clocks lost in one" %
               (self.INTERVAL_MS, min(offsets), max(offsets), spread,
                drift_ms(offsets, LOCK_SECONDS), LOCK_SECONDS,
-               rig.server.realtime, xruns))
-        # An xrun (a busy machine running other tests) moves the frame clock
-        # against real time by up to a period: only then a period more.
-        allowed = self.INTERVAL_MS + 1.0
-        if xruns:
-            allowed += rig.server.period / FRAMES_PER_MS
-        self.assertLessEqual(spread, allowed)
+               rig.server.realtime, xruns, len(xrun_frames),
+               judged.left_out, judged.steps, judged.phase_shifts))
+        self.assertLessEqual(spread, self.INTERVAL_MS + 1.0)
         self.assertLess(abs(drift_ms(offsets, LOCK_SECONDS)), 1.0)
 
         # Stop: no step after the Stop has been through, nothing sounding.
