@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system/system_backends.h"
 #include "tests/e2e/jack_test_server.h"
 
 namespace tarvel::testing {
@@ -21,6 +22,15 @@ class JackServerSuite : public ::testing::Test {
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
+  }
+
+  // The back-ends on this suite's server.
+  static platform::SystemOptions jack_options(bool synth) {
+    platform::SystemOptions options;
+    options.ports = platform::PortApi::jack;
+    options.jack_server = server_->name();
+    options.synth = synth;
+    return options;
   }
 
   static inline JackTestServer* server_ = nullptr;

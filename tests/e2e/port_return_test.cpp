@@ -31,11 +31,7 @@ class PortReturnTest : public JackServerSuite {
  protected:
   void SetUp() override {
     ASSERT_NE(server_, nullptr) << "jackd did not start";
-    platform::SystemOptions options;
-    options.ports = platform::PortApi::jack;
-    options.jack_server = server_->name();
-    options.synth = false;
-    platform::install_system_backends(options);
+    platform::install_system_backends(jack_options(false));
     ASSERT_EQ(platform::system_status().ports, platform::PortApi::jack);
     synth_ = make_peer(kSynthClient, JackPeer::Role::recorder);
     keys_ = make_peer(kKeysClient, JackPeer::Role::feeder);

@@ -121,10 +121,7 @@ class SynthJackAudioTest : public JackServerSuite {
  protected:
   void SetUp() override {
     ASSERT_NE(server_, nullptr) << "jackd did not start";
-    platform::SystemOptions options;
-    options.ports = platform::PortApi::jack;
-    options.jack_server = server_->name();
-    platform::install_system_backends(options);
+    platform::install_system_backends(jack_options(true));
     const platform::SystemStatus status = platform::system_status();
     ASSERT_EQ(status.ports, platform::PortApi::jack);
     if (!status.synth &&
