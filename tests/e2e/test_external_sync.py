@@ -126,10 +126,19 @@ class StepsAgainstClocks:
         self.frames = []  # frames of those steps
         self.keys = {}  # step number -> key, of the steps clear of xruns
         self.left_out = 0
-        recorded = set()
+        # Steps are numbered one after the other, each from the one before:
+        # clocks lost at our input move later steps by whole clocks, which
+        # over a long run add up past half a step.
+        self.missing = []
+        step = 0
+        previous = ons[0][0]
         for frame, key, _ in ons:
-            step = round((frame - ons[0][0]) / step_frames)
-            recorded.add(step)
+            gap = round((frame - previous) / step_frames)
+            for skipped in range(1, gap):
+                if not disturbed(previous + skipped * step_frames):
+                    self.missing.append(step + skipped)
+            step += gap
+            previous = frame
             clock = clock_at.get(first_index + CLOCKS_PER_SIXTEENTH * step)
             if disturbed(frame) or clock is None or disturbed(clock):
                 self.left_out += 1
@@ -137,12 +146,8 @@ class StepsAgainstClocks:
             self.offsets.append((frame - clock) / FRAMES_PER_MS)
             self.frames.append(frame)
             self.keys[step] = key
-        self.steps = max(recorded) + 1
+        self.steps = step + 1
         self.phase_shifts = self._take_out_lost_clocks(ons, xrun_frames)
-        self.missing = [
-            n for n in range(self.steps) if n not in recorded and
-            not disturbed(ons[0][0] + n * step_frames)
-        ]
 
     def _take_out_lost_clocks(self, ons, xrun_frames):
         """A clock lost at our input in an xrun delays every later step by
@@ -256,7 +261,14 @@ class ExternalSyncWithJackMidiClock(unittest.TestCase):
         # Stop: no step after the Stop has been through, nothing sounding.
         latest_reaction = stop_frame + 50 * FRAMES_PER_MS
         self.assertEqual([on for on in ons if on[0] > latest_reaction], [])
-        self.assertEqual(jackrig.sounding_after(events), [])
+        left = jackrig.sounding_after(events)
+        if left and xrun_frames:
+            # A recorder that lost a cycle in an xrun misses the note-offs
+            # of it: then what our port knows it sent must be silent.
+            print("recorder missed the note-offs of %s in an xrun" % left)
+            self.assertEqual(rig.host.status("sounding"), 0)
+        else:
+            self.assertEqual(left, [])
 
 
 if __name__ == "__main__":
