@@ -89,9 +89,9 @@ class InputOnJack(unittest.TestCase):
         print("\n%s: held %d, most held at once %d, dropped %d" %
               (what, held, peak, dropped), file=sys.stderr)
         self.assertEqual(dropped, 0)
-        # The burst was far beyond the queue: most of it waited in the hold
-        # (less when the timer drained the queue while it arrived).
-        self.assertGreater(peak, QUEUE_ROOM)
+        # How much of the burst waited in the hold depends on how fast the
+        # engine's timer drained the queue while it arrived (on an idle fast
+        # machine only a few hundred); it never holds what the queue took.
         self.assertLessEqual(peak, len(panic()) - QUEUE_ROOM)
         self.assertGreaterEqual(held, peak)
 
