@@ -85,7 +85,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   void scroll(ScrollCode code, int thumb_position);
   // One tick of the 50 ms window timer.
   void timer_tick();
-  // A message the engine posted (1025, 1026, 1027).
+  // A message the engine posted: started, stopped, setup needed
+  // (window_messages.h), or the platform's ports changed.
   void handle_engine_message(uint32_t msg);
   // Answers every message waiting in the mailbox; the mailbox timer calls
   // it every few milliseconds.

@@ -14,14 +14,16 @@
 namespace tarvel {
 namespace {
 
-// Status codes of init_func_in_dll.
+// Results of init_func_in_dll (exports.h), which callers test: the first
+// failure ends the start and is returned.
 inline constexpr int32_t kStartOk = 0;
-inline constexpr int32_t kOutListFailed = 4;
-inline constexpr int32_t kInListFailed = 6;
-inline constexpr int32_t kTimerCapsFailed = 7;
-inline constexpr int32_t kTimerFailed = 8;
+inline constexpr int32_t kOutListFailed = 4;    // output list not allocated
+inline constexpr int32_t kInListFailed = 6;     // input list not allocated
+inline constexpr int32_t kTimerCapsFailed = 7;  // timer capabilities unread
+inline constexpr int32_t kTimerFailed = 8;      // periodic timer not started
 
-// Whether start step 9 began a timer period that cleanup must end. Window
+// Whether init_func_in_dll got as far as time_begin_period, so that cleanup
+// must end that period; a start that failed earlier began none. Window
 // thread only.
 bool period_begun = false;
 

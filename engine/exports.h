@@ -46,8 +46,14 @@ TARVEL_EXPORT void flush_and_set_channel_in_dll(int32_t object,
 // thread.
 TARVEL_EXPORT int32_t reset_devices_in_dll();
 
-// Starts the engine: the low 16 bits of the result are 0 when it runs, or
-// 4, 6, 7, 8 for the step that failed. Window thread, once.
+// Starts the engine. The low 16 bits of the result are 0 when it runs; a
+// start that fails ends at the first failure and says which:
+//   4  the output device list could not be allocated,
+//   6  the input device list could not be allocated,
+//   7  the timer's capabilities could not be read,
+//   8  the periodic timer could not be started.
+// A port that does not open is no failure: the window is asked to show
+// MIDI Setup instead. Window thread, once.
 TARVEL_EXPORT int32_t init_func_in_dll();
 
 // Builds both device lists afresh from the platform's ports, for a running

@@ -1,5 +1,5 @@
-// The engine's posts 1025, 1026 and 1027 reach the window through the
-// platform layer and are answered there.
+// The engine's posts (started, stopped, setup needed) reach the window
+// through the platform layer and are answered there.
 #include <QApplication>
 #include <QDialog>
 #include <QTest>

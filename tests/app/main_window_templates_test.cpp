@@ -46,7 +46,9 @@ struct Row {
   Rect rect;
 };
 
-// Panel 0 of "ArpeggioW95", as drawn.
+// Panel 0 of "ArpeggioW95", which the others repeat 70 units further right
+// but for kW95Deviations: each control's identifier, kind, text and
+// rectangle in dialog units.
 const Row kPanel0[] = {
     {814, ControlKind::GrayFrame, nullptr, {10, 9, 60, 177}},
     {500, ControlKind::DropDownList, nullptr, {15, 13, 51, 158}},

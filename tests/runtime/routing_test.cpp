@@ -1,5 +1,6 @@
-// Where each received message goes: the routing table row by row, the
-// sustain pedal, objects sharing a channel, and the input callback.
+// Where each received message goes: a table of cases, one per kind of
+// message with and without an object on its channel, then the sustain
+// pedal, objects sharing a channel, and the input callback.
 #include <gtest/gtest.h>
 
 #include "engine/input_router.h"
