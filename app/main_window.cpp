@@ -130,9 +130,10 @@ MainWindow::~MainWindow() {
   // The edits go after this object; their last focus change must not
   // reach a window that is half gone.
   for (const auto& [line, role] : edit_roles_) line->removeEventFilter(this);
-  // Only a window that was never closed still holds the engine here.
+  // Only a window that was never closed still holds the engine here; it
+  // ends the session the way a closing window does, less save and quit.
+  if (!destroyed_) silence_engine();
   release_engine();
-  platform::set_window_post_sink(nullptr, nullptr);
 }
 
 void MainWindow::build_controls() {
@@ -273,7 +274,17 @@ void MainWindow::start_window_timer() {
   }
 }
 
+void MainWindow::silence_engine() {
+  if (engine_running_) {
+    data_.stopped = 1;
+    FlushArpNoteBuffer_in_dll();
+  }
+  if (timer_id_ != 0) killTimer(timer_id_);
+  timer_id_ = 0;
+}
+
 void MainWindow::release_engine() {
+  platform::set_window_post_sink(nullptr, nullptr);
   if (!engine_running_) return;
   engine_running_ = false;
   port_watcher_.reset();
@@ -554,14 +565,10 @@ void MainWindow::destroy_window(ExitKind kind) {
   // Signalled, the engine stops and flushes first, so that nothing sounds
   // on, whatever the save then meets.
   if (kind == ExitKind::Asked) save_setup(kind);
-  data_.stopped = 1;
-  FlushArpNoteBuffer_in_dll();
-  if (timer_id_ != 0) killTimer(timer_id_);
-  timer_id_ = 0;
+  silence_engine();
   if (kind == ExitKind::Signalled) save_setup(kind);
   close_help_window();
   release_engine();
-  platform::set_window_post_sink(nullptr, nullptr);
   (options_.quit ? options_.quit : default_quit)();
 }
 

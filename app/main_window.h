@@ -144,6 +144,10 @@ class MainWindow final : public QMainWindow, public WindowServices {
   void start_window_timer();
   void destroy_window(ExitKind kind);
   void save_setup(ExitKind kind);
+  // Stops and flushes a running engine and the window timer, so that
+  // nothing sounds on; the engine stays open.
+  void silence_engine();
+  // Stops the engine's posts to this window and releases a running engine.
   void release_engine();
 
   bool object_command(int id, Notification notification);

@@ -79,6 +79,25 @@ TEST_F(WindowLifecycleTest, ClosingWithOkSavesThenStopsAndReleasesTheEngine) {
   EXPECT_EQ(quits_, 1);
 }
 
+TEST_F(WindowLifecycleTest,
+       AWindowGoneWithoutClosingEndsItsNotesBeforeReleasingTheEngine) {
+  open_window();
+  click(kIdStart);
+  ASSERT_TRUE(play_until_note(0, 60));
+  backend_.clear_sent();
+  close_window();
+  EXPECT_EQ(data_.stopped, 1);
+  EXPECT_EQ(objects_[0].note_count, 0);
+  bool note_ended = false;
+  for (uint32_t message : backend_.sent_messages())
+    note_ended = note_ended || is_note_end(message, 0);
+  EXPECT_TRUE(note_ended);
+  EXPECT_TRUE(backend_.live_timers().empty());
+  EXPECT_EQ(backend_.open_out_port_count(), 0);
+  EXPECT_EQ(saves_, 0);
+  EXPECT_EQ(quits_, 0);
+}
+
 TEST_F(WindowLifecycleTest, ExitAsksTheSameQuestion) {
   open_window();
   answers_ = {BoxAnswer::Cancel};
