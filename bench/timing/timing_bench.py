@@ -165,9 +165,14 @@ def run_sync(interval, seconds):
         rig.close()
     clocks = [f for f, d in clock_events if d[0] == 0xF8]
     ons = jackrig.note_ons(events, 0)
-    offsets = test_external_sync.step_offsets(ons, clocks)
+    # Each step numbered from the one before, against the clock that
+    # granted it: a clock lost in an xrun moves no later step.
+    judged = test_external_sync.StepsAgainstClocks(
+        ons, clocks, rig.recorder.xrun_frames, rig.server.period)
+    offsets = judged.offsets
     return {
         "interval": interval, "steps": len(offsets),
+        "missing": len(judged.missing), "left_out": judged.left_out,
         "min": min(offsets), "max": max(offsets),
         "spread": max(offsets) - min(offsets),
         "mean": statistics.mean(offsets),
@@ -232,15 +237,18 @@ def main():
     lines.append("JACK server realtime (-R) granted: %s" %
                  ", ".join(str(v) for v in sorted(realtime)))
     lines.append("")
-    lines.append("| external sync, timer | steps | offset from its clock "
-                 "min / mean / max (ms) | spread (ms) | drift over %d s "
-                 "(ms) | left sounding |" % args.sync_seconds)
-    lines.append("|---|---|---|---|---|---|")
+    lines.append("| external sync, timer | steps judged | missing | left "
+                 "out near xruns | offset from its clock min / mean / max "
+                 "(ms) | spread (ms) | drift over %d s (ms) | left sounding "
+                 "|" % args.sync_seconds)
+    lines.append("|---|---|---|---|---|---|---|---|")
     for interval in args.sync_intervals:
         r = run_sync(interval, args.sync_seconds)
-        line = ("| %d ms | %d | %.2f / %.2f / %.2f | %.2f | %.3f | %d |" % (
-            r["interval"], r["steps"], r["min"], r["mean"], r["max"],
-            r["spread"], r["drift"], r["sounding"]))
+        line = ("| %d ms | %d | %d | %d | %.2f / %.2f / %.2f | %.2f | %.3f | "
+                "%d |" % (
+                    r["interval"], r["steps"], r["missing"], r["left_out"],
+                    r["min"], r["mean"], r["max"], r["spread"], r["drift"],
+                    r["sounding"]))
         print(line, flush=True)
         lines.append(line)
     if args.out:

@@ -234,7 +234,8 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
   const double us_per_frame = 1.0 / frames_per_us;
   for (auto& entry : ins_) {
     jack_port_t* port = entry.port.load(std::memory_order_acquire);
-    if (!port || !entry.target.load(std::memory_order_acquire)) continue;
+    // Sequentially consistent with detach_input, as for the outputs.
+    if (!port || !entry.target.load(std::memory_order_seq_cst)) continue;
     const uint32_t session = entry.session.load(std::memory_order_acquire);
     void* buffer = jack_port_get_buffer(port, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
@@ -263,7 +264,7 @@ void JackDriver::run_input() {
   input_realtime_.store(make_current_thread_realtime(kDeliveryPriority));
   while (!stopping_.load()) {
     int64_t next_due = -1;
-    input_busy_.store(true);
+    input_passes_.fetch_add(1, std::memory_order_seq_cst);
     const int64_t now = monotonic_us();
     for (auto& entry : ins_) {
       while (const InputEvent* event = entry.events.front()) {
@@ -272,30 +273,45 @@ void JackDriver::run_input() {
           if (next_due < 0 || due < next_due) next_due = due;
           break;
         }
-        InputTarget* target = entry.target.load();
+        InputTarget* target = entry.target.load(std::memory_order_seq_cst);
         if (target && event->session == entry.session.load())
           target->deliver(event->message, event->time_us);
         entry.events.pop();
       }
       // Held input goes on as the engine's queue drains: the engine wakes
       // us after its ticks, and a short wait covers a wake-up missed.
-      InputTarget* target = entry.target.load();
+      InputTarget* target = entry.target.load(std::memory_order_seq_cst);
       if (target && target->deliver_held()) {
         const int64_t retry = monotonic_us() + kHeldRetryUs;
         if (next_due < 0 || retry < next_due) next_due = retry;
       }
     }
-    input_busy_.store(false);
+    input_passes_.fetch_add(1, std::memory_order_seq_cst);
     input_wake_.wait_until(next_due);
   }
 }
 
-void JackDriver::wait_for_cycle() {
-  const uint64_t seen = cycles_.load(std::memory_order_seq_cst);
+namespace {
+
+// Until the pass that was running (the counter odd) when this was called
+// has ended. Bounded: a thread that has stopped is not waited for.
+template <typename Live>
+void wait_for_pass_end(const std::atomic<uint64_t>& passes, Live live) {
+  const uint64_t seen = passes.load(std::memory_order_seq_cst);
   if ((seen & 1) == 0) return;
   const int64_t limit = monotonic_us() + kCycleWaitLimitUs;
-  while (cycles_.load() == seen && alive() && monotonic_us() < limit)
+  while (passes.load() == seen && live() && monotonic_us() < limit)
     std::this_thread::yield();
+}
+
+}  // namespace
+
+void JackDriver::wait_for_cycle() {
+  wait_for_pass_end(cycles_, [this] { return alive(); });
+}
+
+void JackDriver::wait_for_input_pass() {
+  wait_for_pass_end(input_passes_, [] { return true; });
 }
 
 void JackDriver::list_ports(unsigned long flags,
@@ -389,10 +405,13 @@ MmResult JackDriver::attach_input(std::size_t slot, const std::string& name,
 
 void JackDriver::detach_input(std::size_t slot) {
   InEntry& entry = ins_[in_entry_of_slot_[slot]];
-  entry.target.store(nullptr);
+  // Sequentially consistent, as in detach_output: a release store could be
+  // ordered after the reads of the counters below.
+  entry.target.store(nullptr, std::memory_order_seq_cst);
   wait_for_cycle();
-  // The input thread may have read the target just before; let it finish.
-  while (input_busy_.load()) std::this_thread::yield();
+  // The input thread may have read the target just before; let it finish
+  // that pass.
+  wait_for_input_pass();
   jack_port_t* port = entry.port.load();
   if (in_entry_of_slot_[slot] != 0 && port && alive())
     jack_port_disconnect(client_, port);

@@ -112,6 +112,7 @@ class JackDriver final : public PortDriver {
   void close_client();
   bool ensure_client();
   void wait_for_cycle();
+  void wait_for_input_pass();
   void list_ports(unsigned long flags, std::vector<std::string>& names);
   jack_port_t* own_port(std::size_t entry, bool output);
 
@@ -145,7 +146,11 @@ class JackDriver final : public PortDriver {
   std::array<std::size_t, kMaxPorts> in_entry_of_slot_{};
   WakeSignal input_wake_;
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> input_busy_{false};  // input thread delivering
+  // Odd while the input thread reads targets and delivers, as cycles_ for
+  // the process call: a closing port waits for the pass it may have
+  // missed, not for the thread to be idle, which a thread that goes on
+  // passing may never be when looked at.
+  std::atomic<uint64_t> input_passes_{0};
   std::atomic<bool> input_realtime_{false};
   std::thread input_thread_;
   // watch_ports: the notice and its context; notifying_ counts notices

@@ -10,6 +10,7 @@ output one period late.
 import os
 import queue
 import random
+import shutil
 import signal
 import subprocess
 import threading
@@ -214,15 +215,29 @@ class EngineHost:
         try:
             return self.process.wait(limit_s)
         except subprocess.TimeoutExpired:
+            stacks = thread_stacks(self.process.pid)
             self.process.kill()
             self.process.wait()
-            raise RigError("the host hung at exit")
+            raise RigError("the host hung at exit; its threads:\n" + stacks)
         finally:
             for stream in (self.process.stdin, self.process.stdout):
                 try:
                     stream.close()
                 except (BrokenPipeError, OSError):
                     pass
+
+
+def thread_stacks(pid):
+    """The stack of every thread of a hung process, for the failure
+    message (gdb, where installed)."""
+    if not shutil.which("gdb"):
+        return "(no gdb to show them)"
+    try:
+        return subprocess.run(
+            ["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+            capture_output=True, text=True, timeout=60).stdout
+    except subprocess.TimeoutExpired:
+        return "(gdb did not answer)"
 
 
 def close_all(program, clients, server):

@@ -8,6 +8,8 @@ import subprocess
 import time
 import unittest
 
+import jack
+
 import jackrig
 
 HOST = os.environ.get("TARVEL_ENGINE_HOST", "tarvel_engine_host")
@@ -40,7 +42,7 @@ class ClockRig:
                 jackrig.ENDS_WITH_TEST + ["jack_midi_clock", "-b", str(tempo), "-B", jackrig.OUR_IN],
                 env=env, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL)
-            self.recorder.connect(self._clock_port(), "clock")
+            self._connect_clock()
             self.transport = self.recorder.client
             self.transport.transport_stop()
             self.transport.transport_frame = 0
@@ -48,13 +50,19 @@ class ClockRig:
             self.close()
             raise
 
-    def _clock_port(self):
+    def _connect_clock(self):
+        """Records jack_midi_clock's port. Its port shows before the client
+        is active, and JACK refuses to connect it until then."""
         end = time.monotonic() + 10
         while time.monotonic() < end:
             for port in self.recorder.client.get_ports(is_midi=True,
                                                        is_output=True):
                 if port.name.startswith("jack_midi_clock"):
-                    return port.name
+                    try:
+                        self.recorder.connect(port.name, "clock")
+                        return
+                    except jack.JackError:
+                        pass
             time.sleep(0.05)
         raise jackrig.RigError("jack_midi_clock did not appear")
 
@@ -74,14 +82,7 @@ class ClockRig:
                     self.clock.kill()
                     self.clock.wait()
             if self.host is not None and self.host.process.poll() is None:
-                try:
-                    self.host.quit()
-                except jackrig.RigError as error:
-                    # Open fault: after a run with many xruns the host now
-                    # and then does not end within the limit of its quit
-                    # (it is killed then). Told here, not failed, until the
-                    # cause is found.
-                    print("OPEN FAULT, not failed here: %s" % error)
+                self.host.quit()
         finally:
             for client in (self.feeder, self.recorder):
                 if client is not None:
@@ -90,19 +91,6 @@ class ClockRig:
                     except Exception:
                         pass
             self.server.stop()
-
-
-def step_offsets(ons, clocks):
-    """Offset in ms of each step from the clock it falls on: steps come
-    every sixth clock from the clock just before the first step."""
-    first = max(i for i, frame in enumerate(clocks) if frame <= ons[0][0])
-    offsets = []
-    for n, (frame, _, _) in enumerate(ons):
-        index = first + CLOCKS_PER_SIXTEENTH * n
-        if index >= len(clocks):
-            break
-        offsets.append((frame - clocks[index]) / FRAMES_PER_MS)
-    return offsets
 
 
 # After an xrun JACK's frame clock has jumped against real time and the

@@ -74,6 +74,26 @@ class Session:
                               what + ": note-offs of keys not sounding")
         return balance
 
+    def check_silent_unless_a_cycle_was_lost(self, events, what):
+        """As check_silent; but a recorder that lost a cycle in an xrun
+        misses what our port sent in it (a note-off, then a note-on of that
+        key looks restruck, or a note-on, whose note-off then looks idle):
+        then what our port knows it sent must be silent instead."""
+        balance = jackrig.KeyBalance().add_all(events)
+        unbalanced = (balance.sounding() or balance.idle_note_offs or
+                      balance.restruck)
+        if unbalanced and self.recorder.xrun_frames:
+            print("\n%s: the recorder lost a cycle in one of %d xruns "
+                  "(sounding %s, idle note-offs %d, restruck %d)" %
+                  (what, len(self.recorder.xrun_frames), balance.sounding(),
+                   len(balance.idle_note_offs), len(balance.restruck)))
+            self.test.assertEqual(self.host.status("sounding"), 0,
+                                  what + ": left sounding at our port")
+            return True
+        self.check_silent(events, what)
+        self.test.assertEqual(balance.restruck, [], what + ": restruck")
+        return False
+
     def play_then_kill_server(self, restart_after_s):
         """Plays, kills the server as a crash would, and starts a new one
         under the same name with a recorder on it (not yet connected)."""
@@ -182,10 +202,15 @@ class JackServerDeath(unittest.TestCase):
         time.sleep(0.2)
         events = session.recorder.take()
         self.assertTrue(jackrig.note_ons(events), "nothing played anew")
-        balance = session.check_silent(events, "after the restart")
-        self.assertEqual(balance.restruck, [])
+        lost = session.check_silent_unless_a_cycle_was_lost(
+            events, "after the restart")
         figures_at_exit = session.quit_host()
-        session.check_silent(events + session.recorder.take(), "exit")
+        at_exit = session.recorder.take()
+        if lost:
+            # Silent at our port before the quit: the exit plays nothing.
+            self.assertEqual(jackrig.note_ons(at_exit), [], "exit")
+        else:
+            session.check_silent(events + at_exit, "exit")
         print("\nserver death: resolved %d, suppressed %d note-offs" %
               (figures_at_exit["resolved"], figures_at_exit["suppressed"]))
 

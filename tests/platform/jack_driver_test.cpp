@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/system/rt_clock.h"
 #include "platform/system/system_midi.h"
 #include "tests/e2e/jack_test_server.h"
@@ -497,6 +498,63 @@ TEST_F(JackDriverTest, AfterInputIsClosedNothingMoreArrives) {
   sleep_ms(60);
   std::lock_guard lock(inbox.mutex);
   EXPECT_EQ(inbox.messages.size(), before);
+}
+
+// A taker that never makes room, as the engine once its timer has stopped:
+// every channel message that arrives is held.
+uint32_t no_room() noexcept {
+  return 0;
+}
+
+// A close of input is bounded whatever the driver's input side is doing:
+// retrying input held for want of room long after the taker stopped making
+// any, or passing on a stream that goes on through the close. Nothing
+// arrives after the close.
+TEST_F(JackDriverTest, ClosingInputIsBoundedWhileInputIsHeldOrStreaming) {
+  constexpr int64_t kCloseLimitUs = 1500000;
+  struct Case {
+    const char* what;
+    bool held;
+  };
+  for (const Case& c : {Case{"held", true}, Case{"streaming", false}}) {
+    SCOPED_TRACE(c.what);
+    JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
+    Inbox inbox;
+    platform::midi_in_set_room_query(Inbox::on_input,
+                                     c.held ? no_room : nullptr);
+    MidiInHandle in = nullptr;
+    open_fed_in(feeder, inbox, in);
+    if (HasFatalFailure()) return;
+    std::atomic<bool> stop{false};
+    std::thread player([&] {
+      while (!stop.load()) {
+        feeder.play({0x90, 0x3C, 0x40});
+        sleep_ms(1);
+      }
+    });
+    sleep_ms(200);
+    if (c.held) {
+      EXPECT_GT(midi_->input_counts().held, 0u);
+    }
+    const int64_t start = monotonic_us();
+    EXPECT_EQ(midi_->in_close(in), kMmNoError);
+    const int64_t took = monotonic_us() - start;
+    std::size_t after;
+    {
+      std::lock_guard lock(inbox.mutex);
+      after = inbox.messages.size();
+    }
+    sleep_ms(50);
+    stop.store(true);
+    player.join();
+    platform::midi_in_set_room_query(nullptr, nullptr);
+    EXPECT_LT(took, kCloseLimitUs);
+    std::lock_guard lock(inbox.mutex);
+    EXPECT_EQ(inbox.messages.size(), after);
+    if (!c.held) {
+      EXPECT_GT(after, 0u);
+    }
+  }
 }
 
 // The JACK server dies while the timer thread sends: no crash, no hang;
