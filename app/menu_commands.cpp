@@ -7,6 +7,7 @@
 #include "app/about_box.h"
 #include "app/command_ids.h"
 #include "app/engine_exports.h"
+#include "app/file_commands.h"
 #include "app/help_window.h"
 #include "app/main_menu.h"
 #include "app/midi_setup_dialog.h"
@@ -14,11 +15,6 @@
 #include "app/window_services.h"
 #include "engine/records.h"
 #include "platform/platform.h"
-
-#if __has_include("app/file_commands.h")
-#include "app/file_commands.h"
-#define TARVEL_HAS_FILE_COMMANDS 1
-#endif
 
 namespace tarvel {
 namespace {
@@ -74,17 +70,13 @@ bool MenuCommands::run(int command_id) {
     case kCmdResetDevices: reset_devices(); return true;
     case kCmdMidiSetup: open_midi_setup(window_, data_); return true;
     case kCmdLoadFile:
-#ifdef TARVEL_HAS_FILE_COMMANDS
       run_load_file_command(window_, data_,
                             get_pointer_to_arp_note_data_in_dll());
       window_.refresh_panels();
-#endif
       return true;
     case kCmdSaveFile:
-#ifdef TARVEL_HAS_FILE_COMMANDS
       run_save_file_command(window_, data_,
                             get_pointer_to_arp_note_data_in_dll());
-#endif
       return true;
     case kCmdShowOneObject:
     case kCmdShowTwoObjects:

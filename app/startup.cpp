@@ -16,15 +16,11 @@
 #include "app/nsm_session.h"
 #include "app/program_name.h"
 #include "app/quit_signals.h"
+#include "app/setup_file_glue.h"
 #include "app/window_variant.h"
 #include "engine/records.h"
 #include "files/setup_path.h"
 #include "platform/system/system_backends.h"
-
-#if __has_include("app/setup_file_glue.h")
-#include "app/setup_file_glue.h"
-#define TARVEL_HAS_SETUP_FILE_GLUE 1
-#endif
 
 // Resources compiled into the static library are linked only when asked
 // for by name, at global scope.
@@ -147,7 +143,6 @@ int run_program(int argc, char** argv) {
   MainWindowOptions options;
   options.variant = variant;
   options.copy_offset = copy.window_offset();
-#ifdef TARVEL_HAS_SETUP_FILE_GLUE
   if (opened)
     set_setup_path(local_file_name(session_setup_file(*opened)));
   else if (!line.setup_file.isEmpty())
@@ -161,7 +156,6 @@ int run_program(int argc, char** argv) {
     if (in_session && kind == ExitKind::Signalled) return;
     save_setup_at_exit(window, kind);
   };
-#endif
 
   // A quit signal from here on ends the program cleanly (exit code 0),
   // whatever box start-up shows; before the window exists only a box can
@@ -181,12 +175,10 @@ int run_program(int argc, char** argv) {
     load_named_arp_file(*window, line.arp_file, *dll_data, arp_objects);
     window->refresh_panels();
   }
-#ifdef TARVEL_HAS_SETUP_FILE_GLUE
   // From the loop, so that the box is owned by the window and a quit
   // signal can close it.
   QTimer::singleShot(0, window.get(),
                      [&window] { tell_about_kept_setup_file(window.get()); });
-#endif
   if (session) {
     session->set_save_handler([&window](QString& error) {
       const SetupSaveOutcome outcome =

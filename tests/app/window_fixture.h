@@ -12,7 +12,7 @@
 #include "app/main_window.h"
 #include "app/message_box.h"
 #include "engine/records.h"
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 
 class QComboBox;
 class QLineEdit;

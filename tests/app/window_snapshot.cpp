@@ -12,7 +12,7 @@
 #include "app/startup.h"
 #include "app/window_variant.h"
 #include "engine/records.h"
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 
 // A version that picks the older layout: 3.10.
 constexpr uint32_t kOlderVersion = 3 | (10 << 8);

@@ -10,9 +10,7 @@
 #include <QUrl>
 
 #include "app/about_box.h"
-#if __has_include("app/file_commands.h")
 #include "app/file_commands.h"
-#endif
 #include "app/help_window.h"
 #include "app/midi_setup_dialog.h"
 #include "app/web_site.h"
@@ -112,7 +110,6 @@ TEST_F(MenuCommandsTest, MidiSetupRunsTheDialogOverTheWindowUntilItCloses) {
   EXPECT_TRUE(backend_.calls().empty());
 }
 
-#if __has_include("app/file_commands.h")
 // The file dialogs belong to the file commands; cancelling them here shows
 // what the menu adds: Load File refreshes the panels, loaded or not.
 TEST_F(MenuCommandsTest, LoadFileCancelledStillRefreshesThePanels) {
@@ -133,7 +130,6 @@ TEST_F(MenuCommandsTest, LoadFileCancelledStillRefreshesThePanels) {
   set_file_name_chooser({});
   EXPECT_TRUE(boxes_.empty());
 }
-#endif
 
 TEST_F(MenuCommandsTest, AlwaysOnTopTwiceLeavesTheNormalBandUnchecked) {
   QAction* item = find_menu_action(&window_.widget_, 813);

@@ -13,7 +13,7 @@
 #include "app/message_box.h"
 #include "engine/records.h"
 #include "platform/platform.h"
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 
 namespace tarvel::testing {
 

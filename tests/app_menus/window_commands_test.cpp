@@ -14,7 +14,7 @@
 #include "app/midi_setup_dialog.h"
 #include "app/startup.h"
 #include "engine/records.h"
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 
 namespace tarvel::testing {
 namespace {

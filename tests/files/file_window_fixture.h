@@ -16,7 +16,7 @@
 #include "app/window_services.h"
 #include "files_fixture.h"
 #include "platform/platform.h"
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 
 namespace tarvel::testing {
 

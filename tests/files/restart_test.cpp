@@ -16,7 +16,7 @@
 #include "app/startup.h"
 #include "files/arp_file.h"
 #include "files_fixture.h"
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 
 namespace tarvel::testing {
 namespace {

@@ -38,6 +38,14 @@ for library in libtarveltick.so libtarvelplatform.so libtarvelsystem.so; do
     fail "$library is not taken from the install: $(echo "$libraries" | grep "$library")"
 done
 
+# The test backend belongs to the tests: nothing installed holds it.
+for binary in "$program" $(find "$root" -name "*.so*" -type f); do
+  test_code=$(nm -D --defined-only "$binary" | c++filt |
+    grep "tarvel::testing::" || true)
+  [ -z "$test_code" ] ||
+    fail "${binary#"$root"} holds test code: $(echo "$test_code" | head -n 1)"
+done
+
 export QT_QPA_PLATFORM=offscreen HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"

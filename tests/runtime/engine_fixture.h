@@ -12,8 +12,8 @@
 #include "engine/external_sync.h"
 #include "engine/records.h"
 #include "engine/tempo.h"
-#include "platform/test_backend.h"
 #include "tests/runtime/engine_records.h"
+#include "tests/support/test_backend.h"
 
 namespace tarvel::testing {
 

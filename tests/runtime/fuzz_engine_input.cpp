@@ -13,8 +13,8 @@
 
 #include "engine/exports.h"
 #include "engine/midi_in_queue.h"
-#include "platform/test_backend.h"
 #include "tests/runtime/engine_records.h"
+#include "tests/support/test_backend.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The test backend behaves as the engine expects of a platform.
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/test_backend.h"
+#include "tests/support/test_backend.h"
 
 #include <cstdio>
 #include <cstring>
