@@ -2,6 +2,9 @@
 // dispatches every command, from a control or the menu, by its number.
 #pragma once
 
+#include "engine/window_messages.h"
+#include "platform/midi_protocol.h"
+
 namespace tarvel {
 
 inline constexpr int kCmdExit = 1;
@@ -20,14 +23,10 @@ inline constexpr int kCmdAbout = 24346;
 inline constexpr int kCmdWebSite = 24351;
 // Program change: kCmdFirstProgram + program number, 0..127.
 inline constexpr int kCmdFirstProgram = 301;
-inline constexpr int kProgramCount = 128;
+inline constexpr int kProgramCount = kDataMax + 1;
 
-// Messages the engine posts to the main window.
-inline constexpr unsigned kWmArpStarted = 1025;
-inline constexpr unsigned kWmArpStopped = 1026;
-inline constexpr unsigned kWmArpSetupNeeded = 1027;
 // Posted by the port watcher when the system's ports changed; above the
-// engine's own messages.
+// engine's own messages (engine/window_messages.h).
 inline constexpr unsigned kWmPortsChanged = 1040;
 
 }  // namespace tarvel

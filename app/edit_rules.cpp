@@ -5,11 +5,8 @@
 namespace tarvel {
 namespace {
 
-constexpr int32_t kTempoUnit = 100;  // tempo_x100 per BPM
 constexpr int32_t kLineStep = 1 * kTempoUnit;
 constexpr int32_t kPageStep = 6 * kTempoUnit;
-constexpr int32_t kLowestTempoX100 = kMinTempoBpm * kTempoUnit;
-constexpr int32_t kHighestTempoX100 = kMaxTempoBpm * kTempoUnit;
 
 bool is_blank(QChar c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' ||
@@ -43,8 +40,8 @@ std::optional<int32_t> offset_from_edit(const QString& text) {
 std::optional<int32_t> tempo_from_edit(const QString& text) {
   const int32_t bpm = read_decimal(text);
   if (bpm == 0) return std::nullopt;
-  if (bpm < kMinTempoBpm) return kLowestTempoX100;
-  if (bpm > kMaxTempoBpm) return kHighestTempoX100;
+  if (bpm < kMinTempoBpm) return kMinTempoX100;
+  if (bpm > kMaxTempoBpm) return kMaxTempoX100;
   return bpm * kTempoUnit;
 }
 
@@ -57,11 +54,11 @@ int32_t tempo_after_scroll(int32_t tempo_x100, ScrollCode code, int thumb) {
     case ScrollCode::PageRight: t += kPageStep; break;
     case ScrollCode::ThumbPosition:
     case ScrollCode::ThumbTrack: t = thumb * kTempoUnit; break;
-    case ScrollCode::LeftEnd: t = kLowestTempoX100; break;
-    case ScrollCode::RightEnd: t = kHighestTempoX100; break;
+    case ScrollCode::LeftEnd: t = kMinTempoX100; break;
+    case ScrollCode::RightEnd: t = kMaxTempoX100; break;
     case ScrollCode::EndScroll: break;
   }
-  return std::clamp(t, kLowestTempoX100, kHighestTempoX100);
+  return std::clamp<int32_t>(t, kMinTempoX100, kMaxTempoX100);
 }
 
 QString edit_text(int32_t value) {

@@ -13,9 +13,6 @@ namespace tarvel {
 // The edits hold at most this many characters, and only these are read.
 inline constexpr int kEditMaxChars = 3;
 
-inline constexpr int32_t kMinTempoBpm = 25;
-inline constexpr int32_t kMaxTempoBpm = 250;
-
 // Reads the first kEditMaxChars characters as a decimal number: leading
 // blanks skipped, an optional sign, then digits up to the first other
 // character; 0 when there are no digits.

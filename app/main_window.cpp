@@ -43,7 +43,6 @@
 namespace tarvel {
 namespace {
 
-constexpr int kTempoUnit = 100;  // tempo_x100 per BPM
 constexpr uint32_t kEngineStatusMask = 0xFFFF;
 // Lists sit this many units apart; a closed list must not cover the next.
 constexpr int kListPitchUnits = 15;

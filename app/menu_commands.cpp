@@ -14,6 +14,7 @@
 #include "app/web_site.h"
 #include "app/window_services.h"
 #include "engine/records.h"
+#include "platform/midi_protocol.h"
 #include "platform/platform.h"
 
 namespace tarvel {
@@ -33,9 +34,6 @@ constexpr std::array<ShowObjectsSize, 4> kShowObjectsSizes = {{
     {kCmdShowThreeObjects, 3, 90},
     {kCmdShowWholeScreen, 4, 0},
 }};
-
-constexpr uint32_t kProgramChangeStatus = 0xC0;
-constexpr uint32_t kChannelMask = 0x0F;
 
 bool is_program_command(int command_id) {
   return command_id >= kCmdFirstProgram &&
@@ -109,7 +107,7 @@ void MenuCommands::change_program(int program) {
   const uint32_t channel =
       static_cast<uint32_t>(data_.last_channel.load()) & kChannelMask;
   const uint32_t message =
-      (kProgramChangeStatus + channel) | (static_cast<uint32_t>(program) << 8);
+      (kProgramChange + channel) | (static_cast<uint32_t>(program) << 8);
   platform::midi_out_short_msg(port, message);
 }
 

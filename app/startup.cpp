@@ -19,6 +19,7 @@
 #include "app/setup_file_glue.h"
 #include "app/window_variant.h"
 #include "engine/records.h"
+#include "engine/setting_ranges.h"
 #include "files/setup_path.h"
 #include "platform/system/system_backends.h"
 
@@ -31,9 +32,6 @@ static void init_program_resources() {
 namespace tarvel {
 namespace {
 
-constexpr int16_t kDefaultTempo = 12000;
-constexpr int32_t kDefaultTimerIntervalMs = 6;
-constexpr int16_t kDefaultMidiThru = 1;
 constexpr int kExitCode = 0;
 
 // The system back-ends for the life of the window program.
@@ -94,7 +92,7 @@ QString session_setup_file(const NsmOpen& opened) {
 }  // namespace
 
 void set_startup_defaults(DllData& data) {
-  data.tempo_x100 = kDefaultTempo;
+  data.tempo_x100 = kDefaultTempoX100;
   data.timer_interval_ms = kDefaultTimerIntervalMs;
   data.midi_thru = kDefaultMidiThru;
 }

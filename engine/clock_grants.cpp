@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/rhythm_table.h"
+
 namespace tarvel {
 namespace {
-
-inline constexpr int64_t kTicksPerClock = 8;
 
 ClockGrants grants;
 

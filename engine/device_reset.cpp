@@ -4,11 +4,10 @@
 #include "engine/midi_output.h"
 #include "engine/note_release.h"
 #include "engine/tick_guard.h"
+#include "platform/midi_protocol.h"
 
 namespace tarvel {
 namespace {
-
-inline constexpr int32_t kChannels = 16;
 
 struct NeutralMessage {
   int32_t status;  // plus the channel
@@ -18,11 +17,11 @@ struct NeutralMessage {
 
 // Sent for each channel, in this order.
 inline constexpr std::array<NeutralMessage, 5> kNeutralMessages = {{
-    {0xE0, 0, 64},   // pitch bend to centre
-    {0xB0, 1, 0},    // modulation wheel to 0
-    {0xD0, 0, 0},    // channel pressure 0
-    {0xB0, 64, 0},   // sustain pedal off
-    {0xB0, 123, 0},  // all notes off
+    {kPitchBend, kPitchBendCentre& kDataMax, kPitchBendCentre >> 7},
+    {kControlChange, kModulationWheel, 0},
+    {kChannelPressure, 0, 0},
+    {kControlChange, kSustainController, 0},  // pedal off
+    {kControlChange, kAllNotesOff, 0},
 }};
 
 }  // namespace
@@ -46,10 +45,10 @@ extern "C" void flush_and_set_channel_in_dll(int32_t object, int32_t channel) {
 
 extern "C" int32_t reset_devices_in_dll() {
   using namespace tarvel;
-  for (int32_t channel = 0; channel < kChannels; ++channel) {
+  for (int32_t channel = 0; channel < kChannelCount; ++channel) {
     for (const NeutralMessage& m : kNeutralMessages) {
       send_short(m.status + channel, m.data1, m.data2);
     }
   }
-  return kChannels;
+  return kChannelCount;
 }

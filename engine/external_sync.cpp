@@ -7,21 +7,20 @@
 #include "engine/midi_output.h"
 #include "engine/note_release.h"
 #include "engine/records.h"
+#include "engine/rhythm_table.h"
 #include "engine/sync_mailbox.h"
 #include "engine/tick_guard.h"
+#include "engine/tick_scheduler.h"
 #include "engine/window_messages.h"
 #include "platform/platform.h"
 
 namespace tarvel {
 namespace {
 
-inline constexpr int32_t kTicksPerSongPositionUnit = 48;
-inline constexpr double kUnitsPerTick = 4096.0;
-inline constexpr int8_t kTicksPerClock = 8;
+inline constexpr int32_t kTicksPerSongPositionUnit =
+    kClocksPerSongPositionUnit * kTicksPerClock;
 inline constexpr int16_t kNudgeStep = 5;
 inline constexpr int32_t kIncrementPerBpm = 27;
-inline constexpr int32_t kControlChange = 0xB0;
-inline constexpr int32_t kSustainController = 64;
 
 // The span over which a clock's tempo is measured, by how many clocks have
 // come since Start or Continue. One clock period at B BPM lasts 2500 / B ms.
@@ -111,7 +110,7 @@ void timing_clock(DllData& data, int64_t arrival_us) noexcept {
     state.clock_waiting = 0;
     pedals_off(data);
   }
-  clock_grants().grant(data, kTicksPerClock, arrival_us);
+  clock_grants().grant(data, static_cast<int8_t>(kTicksPerClock), arrival_us);
 }
 
 void arm(DllData& data) noexcept {
@@ -193,7 +192,8 @@ SyncState& sync_state() noexcept {
 void song_position(uint8_t data1, uint8_t data2) noexcept {
   DllData& data = dll_data_record();
   if (!data.external_sync) return;
-  move_position(data, (data2 * 128 + data1) * kTicksPerSongPositionUnit);
+  move_position(data,
+                (data2 * (kDataMax + 1) + data1) * kTicksPerSongPositionUnit);
 }
 
 void clock_event(uint32_t message, int64_t arrival_us) noexcept {

@@ -7,13 +7,9 @@
 
 #include <cstdint>
 
-namespace tarvel {
+#include "platform/midi_protocol.h"
 
-inline constexpr uint8_t kSongPosition = 0xF2;
-inline constexpr uint8_t kTimingClock = 0xF8;
-inline constexpr uint8_t kStart = 0xFA;
-inline constexpr uint8_t kContinue = 0xFB;
-inline constexpr uint8_t kStop = 0xFC;
+namespace tarvel {
 
 inline constexpr int kStampRingSize = 9;
 

@@ -6,20 +6,16 @@
 #include "engine/midi_output.h"
 #include "engine/records.h"
 #include "engine/tick_guard.h"
+#include "platform/midi_protocol.h"
 
 namespace tarvel {
 namespace {
 
-inline constexpr uint8_t kNoteOffFirst = 0x80;
-inline constexpr uint8_t kNoteOnFirst = 0x90;
-inline constexpr uint8_t kNoteLast = 0x9F;
-inline constexpr uint8_t kOtherChannelFirst = 0xA0;
-inline constexpr uint8_t kOtherChannelLast = 0xEF;
-inline constexpr uint8_t kControlChangeFirst = 0xB0;
-inline constexpr uint8_t kControlChangeLast = 0xBF;
-inline constexpr uint8_t kSystemFirst = 0xF0;
-inline constexpr uint8_t kSustainController = 64;
 inline constexpr uint8_t kPedalUpMax = 64;  // 0..64 up, 65..127 down
+
+constexpr uint8_t kind_of(uint8_t status) noexcept {
+  return status & kKindMask;
+}
 
 bool any_object_on(int32_t channel, const ArpObject* objects) noexcept {
   for (int k = 0; k < kObjectCount; ++k) {
@@ -71,8 +67,7 @@ void release_held_over(ArpObject& object, int32_t channel) noexcept {
 
 void take_other(ArpObject& object, const DllData& data, uint8_t status,
                 uint8_t data1, uint8_t data2) noexcept {
-  const bool pedal = data.sustain_pedal && status >= kControlChangeFirst &&
-                     status <= kControlChangeLast &&
+  const bool pedal = data.sustain_pedal && kind_of(status) == kControlChange &&
                      data1 == kSustainController;
   if (!pedal) {
     if (data.midi_thru) send_short(status, data1, data2);
@@ -89,17 +84,17 @@ void take_other(ArpObject& object, const DllData& data, uint8_t status,
 }  // namespace
 
 bool is_note_on(uint8_t status, uint8_t data2) noexcept {
-  return status >= kNoteOnFirst && status <= kNoteLast && data2 != 0;
+  return kind_of(status) == kNoteOn && data2 != 0;
 }
 
 bool is_note_off(uint8_t status, uint8_t data2) noexcept {
-  return (status >= kNoteOffFirst && status < kNoteOnFirst) ||
-         (status >= kNoteOnFirst && status <= kNoteLast && data2 == 0);
+  return kind_of(status) == kNoteOff ||
+         (kind_of(status) == kNoteOn && data2 == 0);
 }
 
 void route_message(uint32_t message) noexcept {
   const auto status = static_cast<uint8_t>(message);
-  const auto channel = static_cast<uint8_t>(status & 0x0F);
+  const auto channel = static_cast<uint8_t>(status & kChannelMask);
   const auto data1 = static_cast<uint8_t>(message >> 8);
   const auto data2 = static_cast<uint8_t>(message >> 16);
   DllData& data = dll_data_record();
@@ -109,21 +104,22 @@ void route_message(uint32_t message) noexcept {
     send_message(message);
     return;
   }
-  if (status <= kNoteLast && is_note_on(status, data2)) {
+  if (is_note_on(status, data2)) {
     for (int k = 0; k < kObjectCount; ++k) {
       if (objects[k].channel != channel) continue;
       take_note_on(objects[k], data, channel, data1, data2);
     }
     return;
   }
-  if (status <= kNoteLast && is_note_off(status, data2)) {
+  if (is_note_off(status, data2)) {
     for (int k = 0; k < kObjectCount; ++k) {
       if (objects[k].channel != channel) continue;
       take_note_off(objects[k], data, status, data1);
     }
     return;
   }
-  if (status >= kOtherChannelFirst && status <= kOtherChannelLast) {
+  // Every other channel message, from key pressure to pitch bend.
+  if (status >= kPolyPressure && status < kSystemExclusive) {
     for (int k = 0; k < kObjectCount; ++k) {
       if (objects[k].channel != channel) continue;
       take_other(objects[k], data, status, data1, data2);
@@ -139,7 +135,7 @@ extern "C" void MidiInCallback(void*, uint32_t msg, uintptr_t, uintptr_t param1,
   if (!input_busy().try_acquire()) return;  // the message is lost
   if (msg == kMimData) {
     const auto message = static_cast<uint32_t>(param1);
-    if (static_cast<uint8_t>(message) < kSystemFirst) queue_push(message);
+    if (static_cast<uint8_t>(message) < kSystemExclusive) queue_push(message);
     if (dll_data_record().sync_is_input) handle_sync_message(message);
   }
   input_busy().release();

@@ -1,12 +1,11 @@
 #include "engine/midi_output.h"
 
 #include "engine/records.h"
+#include "platform/midi_protocol.h"
 #include "platform/platform.h"
 
 namespace tarvel {
 namespace {
-
-inline constexpr int32_t kNoteOn = 0x90;
 
 thread_local int64_t send_due_us = kSendNow;
 

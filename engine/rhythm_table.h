@@ -5,11 +5,14 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "platform/midi_protocol.h"
 
 namespace tarvel {
 
 inline constexpr int32_t kTicksPerQuarter = 192;
-inline constexpr int32_t kStepGrid = 8;  // one MIDI clock
+inline constexpr int32_t kTicksPerClock = kTicksPerQuarter / kClocksPerQuarter;
+// The objects step on the clock grid.
+inline constexpr int32_t kStepGrid = kTicksPerClock;
 inline constexpr int32_t kNoRhythmTicks = 4 * kTicksPerQuarter;
 inline constexpr int32_t kVeryShortTicks = 8;
 inline constexpr int16_t kFallbackGrid = 8;

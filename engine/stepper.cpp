@@ -9,10 +9,10 @@ namespace {
 inline constexpr int32_t kSemitonesPerOctave = 12;
 
 int32_t clamp_key(int32_t key) {
-  return std::clamp(key, 0, 127);
+  return std::clamp<int32_t>(key, 0, kDataMax);
 }
 int32_t clamp_velocity(int32_t velocity) {
-  return std::clamp(velocity, 1, 127);
+  return std::clamp<int32_t>(velocity, 1, kDataMax);
 }
 
 }  // namespace

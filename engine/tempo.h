@@ -4,12 +4,9 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "engine/setting_ranges.h"
 
 namespace tarvel {
-
-inline constexpr int16_t kMinTempoX100 = 2500;
-inline constexpr int16_t kMaxTempoX100 = 25000;
-inline constexpr int16_t kDefaultTempoX100 = 12000;
 
 // BPM x 100 to 1/4096 tick per 2 ms clock step: 192 ticks per quarter,
 // 4096 units per tick, 2 ms per step.

@@ -10,14 +10,13 @@
 #include "engine/midi_output.h"
 #include "engine/note_release.h"
 #include "engine/records.h"
+#include "engine/rhythm_table.h"
 #include "engine/tick_guard.h"
 #include "platform/platform.h"
 
 namespace tarvel {
 namespace {
 
-inline constexpr int32_t kNoteOn = 0x90;
-inline constexpr int32_t kStepGridTicks = 8;
 inline constexpr int32_t kLegatoGapTicks = 2;
 inline constexpr int64_t kUsPerMs = 1000;
 // Beyond this a double does not convert to a 64-bit integer.
@@ -187,7 +186,7 @@ void process_tick(int32_t t) noexcept {
     end_due_notes(objects[k], channel, t);
   }
 
-  if (t % kStepGridTicks != 0) return;
+  if (t % kStepGrid != 0) return;
   for (int k = 0; k < kObjectCount; ++k) {
     const int32_t channel = objects[k].channel;
     if (channel == kInactiveChannel || objects[k].is_empty()) continue;

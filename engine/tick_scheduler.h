@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "platform/engine_timing.h"
+
 namespace tarvel {
 
-inline constexpr uint32_t kClockStepMs = 2;
-inline constexpr int64_t kClockStepUs = 2000;
 inline constexpr double kUnitsPerTick = 4096.0;
 // A target tick beyond this (as unsigned) sets the clock back to 0.
 inline constexpr uint32_t kTickResetLimit = 0xFFFFFFC0u;

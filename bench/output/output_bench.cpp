@@ -67,7 +67,7 @@ BENCHMARK(ResolvingTwentyFourNotes);
 
 // The worst a close can meet: every key of every channel sounding.
 void ResolvingAFullKeyboard(benchmark::State& state) {
-  constexpr int kAll = SoundingNotes::kChannels * SoundingNotes::kKeys;
+  constexpr int kAll = tarvel::kChannelCount * tarvel::kKeyCount;
   SoundingNotes notes;
   for (auto _ : state) {
     for (int i = 0; i < kAll; ++i)

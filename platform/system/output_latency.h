@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/engine_timing.h"
+
 namespace tarvel::system {
 
 // Latency added to every message's due time. The engine processes a tick in
@@ -11,17 +13,15 @@ namespace tarvel::system {
 // driver needs its own lead (JACK: one period, to have the message queued
 // before its cycle begins); and a margin covers the wake-up of the timer
 // thread.
-inline constexpr int64_t kEngineStepUs = 2000;
 inline constexpr int64_t kLatencyMarginUs = 2000;
-inline constexpr uint32_t kDefaultIntervalMs = 6;
-inline constexpr uint32_t kLongestIntervalMs = 20;
 
 inline int64_t output_latency_us(uint32_t timer_interval_ms,
                                  int64_t driver_extra_us) noexcept {
-  if (timer_interval_ms == 0) timer_interval_ms = kDefaultIntervalMs;
-  if (timer_interval_ms > kLongestIntervalMs)
-    timer_interval_ms = kLongestIntervalMs;
-  return static_cast<int64_t>(timer_interval_ms) * 1000 + kEngineStepUs +
+  constexpr auto kDefault = static_cast<uint32_t>(kDefaultTimerIntervalMs);
+  constexpr auto kLongest = static_cast<uint32_t>(kMaxTimerIntervalMs);
+  if (timer_interval_ms == 0) timer_interval_ms = kDefault;
+  if (timer_interval_ms > kLongest) timer_interval_ms = kLongest;
+  return static_cast<int64_t>(timer_interval_ms) * 1000 + kClockStepUs +
          driver_extra_us + kLatencyMarginUs;
 }
 

@@ -1,28 +1,27 @@
 #include "platform/system/seq_event_codec.h"
 
+#include "platform/midi_protocol.h"
 #include "platform/system/short_message.h"
 
 namespace tarvel::system {
 namespace {
 
-constexpr int kPitchBendCentre = 8192;
-
 constexpr uint32_t pack(unsigned status, unsigned data1 = 0,
                         unsigned data2 = 0) noexcept {
-  return (status & 0xFF) | ((data1 & 0x7F) << 8) | ((data2 & 0x7F) << 16);
+  return (status & 0xFF) | ((data1 & kDataMax) << 8) |
+         ((data2 & kDataMax) << 16);
 }
 
 // Fourteen-bit values travel least significant seven bits first.
 constexpr uint32_t pack14(unsigned status, unsigned value) noexcept {
-  return pack(status, value & 0x7F, (value >> 7) & 0x7F);
+  return pack(status, value & kDataMax, (value >> 7) & kDataMax);
 }
 
 // An event whose fields do not fit the message's bytes carries none: it is
 // refused whole, as malformed input is, never repaired by masking.
 constexpr uint32_t kRefused = 0;
-constexpr unsigned kLastChannel = 0x0F;
 constexpr bool is_data(long value) noexcept {
-  return value >= 0 && value <= 0x7F;
+  return value >= 0 && value <= kDataMax;
 }
 constexpr bool is_data14(long value) noexcept {
   return value >= 0 && value <= 0x3FFF;
@@ -30,7 +29,7 @@ constexpr bool is_data14(long value) noexcept {
 
 uint32_t channel_message(unsigned status, unsigned channel, long data1,
                          long data2 = 0) noexcept {
-  if (channel > kLastChannel || !is_data(data1) || !is_data(data2))
+  if (channel >= unsigned{kChannelCount} || !is_data(data1) || !is_data(data2))
     return kRefused;
   return pack(status | channel, static_cast<unsigned>(data1),
               static_cast<unsigned>(data2));
@@ -50,25 +49,29 @@ bool short_message_to_event(uint32_t message, snd_seq_event_t& event) noexcept {
   uint8_t bytes[3];
   if (unpack_short_message(message, bytes) == 0) return false;
   const uint8_t status = bytes[0];
-  const uint8_t channel = status & 0x0F;
-  const int data1 = bytes[1] & 0x7F;
-  const int data2 = bytes[2] & 0x7F;
-  switch (status & 0xF0) {
-    case 0x80:
+  const uint8_t channel = status & kChannelMask;
+  const int data1 = bytes[1] & kDataMax;
+  const int data2 = bytes[2] & kDataMax;
+  switch (status & kKindMask) {
+    case kNoteOff:
       snd_seq_ev_set_noteoff(&event, channel, data1, data2);
       return true;
-    case 0x90:
+    case kNoteOn:
       snd_seq_ev_set_noteon(&event, channel, data1, data2);
       return true;
-    case 0xA0:
+    case kPolyPressure:
       snd_seq_ev_set_keypress(&event, channel, data1, data2);
       return true;
-    case 0xB0:
+    case kControlChange:
       snd_seq_ev_set_controller(&event, channel, data1, data2);
       return true;
-    case 0xC0: snd_seq_ev_set_pgmchange(&event, channel, data1); return true;
-    case 0xD0: snd_seq_ev_set_chanpress(&event, channel, data1); return true;
-    case 0xE0:
+    case kProgramChange:
+      snd_seq_ev_set_pgmchange(&event, channel, data1);
+      return true;
+    case kChannelPressure:
+      snd_seq_ev_set_chanpress(&event, channel, data1);
+      return true;
+    case kPitchBend:
       snd_seq_ev_set_pitchbend(&event, channel,
                                (data1 | (data2 << 7)) - kPitchBendCentre);
       return true;
@@ -76,25 +79,25 @@ bool short_message_to_event(uint32_t message, snd_seq_event_t& event) noexcept {
   }
   snd_seq_ev_set_fixed(&event);
   switch (status) {
-    case 0xF1:
+    case kTimeCodeQuarterFrame:
       event.type = SND_SEQ_EVENT_QFRAME;
       event.data.control.value = data1;
       return true;
-    case 0xF2:
+    case kSongPosition:
       event.type = SND_SEQ_EVENT_SONGPOS;
       event.data.control.value = data1 | (data2 << 7);
       return true;
-    case 0xF3:
+    case kSongSelect:
       event.type = SND_SEQ_EVENT_SONGSEL;
       event.data.control.value = data1;
       return true;
-    case 0xF6: event.type = SND_SEQ_EVENT_TUNE_REQUEST; return true;
-    case 0xF8: event.type = SND_SEQ_EVENT_CLOCK; return true;
-    case 0xFA: event.type = SND_SEQ_EVENT_START; return true;
-    case 0xFB: event.type = SND_SEQ_EVENT_CONTINUE; return true;
-    case 0xFC: event.type = SND_SEQ_EVENT_STOP; return true;
-    case 0xFE: event.type = SND_SEQ_EVENT_SENSING; return true;
-    case 0xFF: event.type = SND_SEQ_EVENT_RESET; return true;
+    case kTuneRequest: event.type = SND_SEQ_EVENT_TUNE_REQUEST; return true;
+    case kTimingClock: event.type = SND_SEQ_EVENT_CLOCK; return true;
+    case kStart: event.type = SND_SEQ_EVENT_START; return true;
+    case kContinue: event.type = SND_SEQ_EVENT_CONTINUE; return true;
+    case kStop: event.type = SND_SEQ_EVENT_STOP; return true;
+    case kActiveSensing: event.type = SND_SEQ_EVENT_SENSING; return true;
+    case kSystemReset: event.type = SND_SEQ_EVENT_RESET; return true;
     default: return false;
   }
 }
@@ -103,36 +106,39 @@ uint32_t event_to_short_message(const snd_seq_event_t& event) noexcept {
   const snd_seq_ev_note_t& note = event.data.note;
   const snd_seq_ev_ctrl_t& control = event.data.control;
   switch (event.type) {
-    case SND_SEQ_EVENT_NOTEOFF: return note_message(0x80, note);
-    case SND_SEQ_EVENT_NOTEON: return note_message(0x90, note);
-    case SND_SEQ_EVENT_KEYPRESS: return note_message(0xA0, note);
+    case SND_SEQ_EVENT_NOTEOFF: return note_message(kNoteOff, note);
+    case SND_SEQ_EVENT_NOTEON: return note_message(kNoteOn, note);
+    case SND_SEQ_EVENT_KEYPRESS: return note_message(kPolyPressure, note);
     case SND_SEQ_EVENT_CONTROLLER:
       return is_data(control.param)
-                 ? channel_message(0xB0, control.channel, control.param,
-                                   control.value)
+                 ? channel_message(kControlChange, control.channel,
+                                   control.param, control.value)
                  : kRefused;
     case SND_SEQ_EVENT_PGMCHANGE:
-      return channel_message(0xC0, control.channel, control.value);
+      return channel_message(kProgramChange, control.channel, control.value);
     case SND_SEQ_EVENT_CHANPRESS:
-      return channel_message(0xD0, control.channel, control.value);
+      return channel_message(kChannelPressure, control.channel, control.value);
     case SND_SEQ_EVENT_PITCHBEND: {
       const long value = static_cast<long>(control.value) + kPitchBendCentre;
-      if (control.channel > kLastChannel || !is_data14(value)) return kRefused;
-      return pack14(0xE0 | control.channel, static_cast<unsigned>(value));
+      if (control.channel >= unsigned{kChannelCount} || !is_data14(value))
+        return kRefused;
+      return pack14(kPitchBend | control.channel, static_cast<unsigned>(value));
     }
-    case SND_SEQ_EVENT_QFRAME: return system_message(0xF1, control.value);
+    case SND_SEQ_EVENT_QFRAME:
+      return system_message(kTimeCodeQuarterFrame, control.value);
     case SND_SEQ_EVENT_SONGPOS:
       return is_data14(control.value)
-                 ? pack14(0xF2, static_cast<unsigned>(control.value))
+                 ? pack14(kSongPosition, static_cast<unsigned>(control.value))
                  : kRefused;
-    case SND_SEQ_EVENT_SONGSEL: return system_message(0xF3, control.value);
-    case SND_SEQ_EVENT_TUNE_REQUEST: return pack(0xF6);
-    case SND_SEQ_EVENT_CLOCK: return pack(0xF8);
-    case SND_SEQ_EVENT_START: return pack(0xFA);
-    case SND_SEQ_EVENT_CONTINUE: return pack(0xFB);
-    case SND_SEQ_EVENT_STOP: return pack(0xFC);
-    case SND_SEQ_EVENT_SENSING: return pack(0xFE);
-    case SND_SEQ_EVENT_RESET: return pack(0xFF);
+    case SND_SEQ_EVENT_SONGSEL:
+      return system_message(kSongSelect, control.value);
+    case SND_SEQ_EVENT_TUNE_REQUEST: return pack(kTuneRequest);
+    case SND_SEQ_EVENT_CLOCK: return pack(kTimingClock);
+    case SND_SEQ_EVENT_START: return pack(kStart);
+    case SND_SEQ_EVENT_CONTINUE: return pack(kContinue);
+    case SND_SEQ_EVENT_STOP: return pack(kStop);
+    case SND_SEQ_EVENT_SENSING: return pack(kActiveSensing);
+    case SND_SEQ_EVENT_RESET: return pack(kSystemReset);
     default: return kRefused;
   }
 }

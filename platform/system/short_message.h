@@ -5,24 +5,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/midi_protocol.h"
+
 namespace tarvel::system {
 
 // Bytes on the wire for a message with this status byte; 0 for what a
 // short message cannot carry (SysEx, its end, undefined codes, data bytes).
 constexpr std::size_t short_message_length(uint8_t status) noexcept {
-  if (status < 0x80) return 0;
-  if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;
+  if (status < kStatusBit) return 0;
+  if (status < kSystemExclusive) {
+    const uint8_t kind = status & kKindMask;
+    return kind == kProgramChange || kind == kChannelPressure ? 2 : 3;
+  }
   switch (status) {
-    case 0xF1:
-    case 0xF3: return 2;
-    case 0xF2: return 3;
-    case 0xF6:
-    case 0xF8:
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-    case 0xFE:
-    case 0xFF: return 1;
+    case kTimeCodeQuarterFrame:
+    case kSongSelect: return 2;
+    case kSongPosition: return 3;
+    case kTuneRequest:
+    case kTimingClock:
+    case kStart:
+    case kContinue:
+    case kStop:
+    case kActiveSensing:
+    case kSystemReset: return 1;
     default: return 0;
   }
 }
@@ -37,7 +42,7 @@ constexpr bool is_well_formed_short_message(uint32_t message) noexcept {
       short_message_length(static_cast<uint8_t>(message));
   if (length == 0) return false;
   for (std::size_t i = 1; i < length; ++i)
-    if (((message >> (8 * i)) & 0x80u) != 0) return false;
+    if (((message >> (8 * i)) & kStatusBit) != 0) return false;
   return true;
 }
 
@@ -45,23 +50,24 @@ constexpr bool is_well_formed_short_message(uint32_t message) noexcept {
 // ignores without counting it as malformed.
 constexpr bool is_system_exclusive(const uint8_t* bytes,
                                    std::size_t count) noexcept {
-  return count > 0 && (bytes[0] == 0xF0 || bytes[0] == 0xF7);
+  return count > 0 &&
+         (bytes[0] == kSystemExclusive || bytes[0] == kEndOfExclusive);
 }
 
 // A note-on with a velocity, and a note-off (0x8n, or 0x9n with velocity
 // 0): single-byte tests of the status and the second data byte.
 constexpr bool is_note_on_message(uint32_t message) noexcept {
-  return (message & 0xF0u) == 0x90u && ((message >> 16) & 0xFFu) != 0;
+  return (message & kKindMask) == kNoteOn && ((message >> 16) & 0xFFu) != 0;
 }
 constexpr bool is_note_off_message(uint32_t message) noexcept {
-  return (message & 0xF0u) == 0x80u ||
-         ((message & 0xF0u) == 0x90u && ((message >> 16) & 0xFFu) == 0);
+  return (message & kKindMask) == kNoteOff ||
+         ((message & kKindMask) == kNoteOn && ((message >> 16) & 0xFFu) == 0);
 }
 
 // System real-time messages (Timing Clock, Start, Continue, Stop, ...),
 // which MIDI lets pass between the bytes of any other message.
 constexpr bool is_system_real_time(uint32_t message) noexcept {
-  return (message & 0xFFu) >= 0xF8u;
+  return (message & 0xFFu) >= kTimingClock;
 }
 
 // Writes the message's bytes to out (3 bytes of room); returns their count.

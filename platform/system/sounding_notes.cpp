@@ -3,15 +3,8 @@
 namespace tarvel::system {
 namespace {
 
-constexpr uint32_t kNoteOff = 0x80;
-constexpr uint32_t kNoteOn = 0x90;
-constexpr uint32_t kControlChange = 0xB0;
-constexpr uint32_t kSystemReset = 0xFF;
-constexpr uint32_t kSustainPedal = 64;
+// How the far end reads the pedal: 64 and up is down.
 constexpr uint32_t kPedalDownFrom = 64;
-constexpr uint32_t kAllSoundOff = 120;
-constexpr uint32_t kAllNotesOff = 123;
-constexpr uint32_t kHighBit = 0x80;
 
 struct Parts {
   uint32_t kind;  // status without the channel
@@ -21,19 +14,19 @@ struct Parts {
 };
 
 Parts split(uint32_t message) noexcept {
-  return {message & 0xF0, static_cast<int>(message & 0x0F),
+  return {message & kKindMask, static_cast<int>(message & kChannelMask),
           (message >> 8) & 0xFF, (message >> 16) & 0xFF};
 }
 
 // A data byte with the high bit set is no note of ours: such a message is
 // left as it is.
 bool is_note_off(const Parts& p) noexcept {
-  if (p.data1 & kHighBit || p.data2 & kHighBit) return false;
+  if (p.data1 & kStatusBit || p.data2 & kStatusBit) return false;
   return p.kind == kNoteOff || (p.kind == kNoteOn && p.data2 == 0);
 }
 
 bool is_note_on(const Parts& p) noexcept {
-  if (p.data1 & kHighBit || p.data2 & kHighBit) return false;
+  if (p.data1 & kStatusBit || p.data2 & kStatusBit) return false;
   return p.kind == kNoteOn && p.data2 != 0;
 }
 
@@ -50,7 +43,7 @@ void SoundingNotes::record(uint32_t message) noexcept {
     clear();
     return;
   }
-  if ((message & 0xFF) >= 0xF0) return;
+  if ((message & 0xFF) >= kSystemExclusive) return;
   const Parts p = split(message);
   if (is_note_on(p)) {
     uint8_t& count = counts_[index(p.channel, static_cast<int>(p.data1))];
@@ -68,13 +61,13 @@ void SoundingNotes::record(uint32_t message) noexcept {
       --count;
       --sounding_;
     }
-  } else if (p.kind == kControlChange && !(p.data2 & kHighBit)) {
-    if (p.data1 == kSustainPedal) {
+  } else if (p.kind == kControlChange && !(p.data2 & kStatusBit)) {
+    if (p.data1 == kSustainController) {
       const bool down = p.data2 >= kPedalDownFrom;
       if (down != pedal_[p.channel]) pedals_ += down ? 1 : -1;
       pedal_[p.channel] = down;
     } else if (p.data1 == kAllNotesOff || p.data1 == kAllSoundOff) {
-      for (int key = 0; key < kKeys; ++key) {
+      for (int key = 0; key < kKeyCount; ++key) {
         sounding_ -= counts_[index(p.channel, key)];
         counts_[index(p.channel, key)] = 0;
       }
@@ -84,7 +77,7 @@ void SoundingNotes::record(uint32_t message) noexcept {
 
 int SoundingNotes::next_sounding() const noexcept {
   if (sounding_ == 0) return -1;
-  for (int i = scan_from_; i < kChannels * kKeys; ++i) {
+  for (int i = scan_from_; i < kChannelCount * kKeyCount; ++i) {
     if (counts_[i] != 0) {
       scan_from_ = i;
       return i;
@@ -95,15 +88,15 @@ int SoundingNotes::next_sounding() const noexcept {
 
 bool SoundingNotes::next_resolving(uint32_t& message) const noexcept {
   if (const int at = next_sounding(); at >= 0) {
-    const auto channel = static_cast<uint32_t>(at / kKeys);
-    const auto key = static_cast<uint32_t>(at % kKeys);
+    const auto channel = static_cast<uint32_t>(at / kKeyCount);
+    const auto key = static_cast<uint32_t>(at % kKeyCount);
     message = (kNoteOn | channel) | key << 8;
     return true;
   }
-  for (int channel = 0; pedals_ != 0 && channel < kChannels; ++channel) {
+  for (int channel = 0; pedals_ != 0 && channel < kChannelCount; ++channel) {
     if (pedal_[channel]) {
       message = (kControlChange | static_cast<uint32_t>(channel)) |
-                kSustainPedal << 8;
+                uint32_t{kSustainController} << 8;
       return true;
     }
   }

@@ -12,13 +12,12 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/midi_protocol.h"
+
 namespace tarvel::system {
 
 class SoundingNotes {
  public:
-  static constexpr int kChannels = 16;
-  static constexpr int kKeys = 128;
-
   // False for a note-off (Note Off, or Note On with velocity 0) of a key
   // that is not sounding on its channel: sending it would end nothing.
   bool passes(uint32_t message) const noexcept;
@@ -47,13 +46,13 @@ class SoundingNotes {
 
  private:
   static constexpr int index(int channel, int key) noexcept {
-    return channel * kKeys + key;
+    return channel * kKeyCount + key;
   }
   // Index of the first sounding key of any channel, or -1.
   int next_sounding() const noexcept;
 
-  std::array<uint8_t, kChannels * kKeys> counts_{};
-  std::array<bool, kChannels> pedal_{};
+  std::array<uint8_t, kChannelCount * kKeyCount> counts_{};
+  std::array<bool, kChannelCount> pedal_{};
   int sounding_ = 0;  // sum of counts_
   // No key below this index sounds: resolving a full keyboard stays one
   // pass over the keys, not one per note.

@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 #include <unistd.h>
 
+#include "platform/midi_protocol.h"
 #include "platform/system/library_messages.h"
 
 namespace tarvel::system {
@@ -96,22 +97,28 @@ SynthDriver::~SynthDriver() {
 void SynthDriver::play(void* self, uint32_t message) {
   fluid_synth_t* synth = static_cast<SynthDriver*>(self)->synth_;
   const int status = message & 0xFF;
-  const int channel = status & 0x0F;
-  const int data1 = (message >> 8) & 0x7F;
-  const int data2 = (message >> 16) & 0x7F;
-  switch (status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth, channel, data1); break;
-    case 0x90:
+  const int channel = status & kChannelMask;
+  const int data1 = (message >> 8) & kDataMax;
+  const int data2 = (message >> 16) & kDataMax;
+  switch (status & kKindMask) {
+    case kNoteOff: fluid_synth_noteoff(synth, channel, data1); break;
+    case kNoteOn:
       if (data2 == 0)
         fluid_synth_noteoff(synth, channel, data1);
       else
         fluid_synth_noteon(synth, channel, data1, data2);
       break;
-    case 0xA0: fluid_synth_key_pressure(synth, channel, data1, data2); break;
-    case 0xB0: fluid_synth_cc(synth, channel, data1, data2); break;
-    case 0xC0: fluid_synth_program_change(synth, channel, data1); break;
-    case 0xD0: fluid_synth_channel_pressure(synth, channel, data1); break;
-    case 0xE0:
+    case kPolyPressure:
+      fluid_synth_key_pressure(synth, channel, data1, data2);
+      break;
+    case kControlChange: fluid_synth_cc(synth, channel, data1, data2); break;
+    case kProgramChange:
+      fluid_synth_program_change(synth, channel, data1);
+      break;
+    case kChannelPressure:
+      fluid_synth_channel_pressure(synth, channel, data1);
+      break;
+    case kPitchBend:
       fluid_synth_pitch_bend(synth, channel, data1 | (data2 << 7));
       break;
     default: break;  // system messages mean nothing to the synthesizer

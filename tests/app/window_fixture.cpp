@@ -8,12 +8,11 @@
 #include <QTest>
 
 #include "app/startup.h"
+#include "platform/midi_protocol.h"
 
 namespace tarvel {
 namespace {
 
-constexpr int kNoteOn = 0x90;
-constexpr int kNoteOff = 0x80;
 constexpr int kVelocity = 100;
 constexpr int kPlayLimitMs = 2000;
 

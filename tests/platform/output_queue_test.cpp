@@ -174,7 +174,7 @@ TEST(OutputQueue, AReopenedPortHasNothingSoundingAndIsNotDraining) {
 }
 
 TEST(OutputLatency, IsTheEnginesLagPlusTheDriversNeedPlusAMargin) {
-  constexpr int64_t kFixed = kEngineStepUs + kLatencyMarginUs;
+  constexpr int64_t kFixed = kClockStepUs + kLatencyMarginUs;
   struct Case {
     uint32_t interval_ms;
     int64_t extra_us;
@@ -186,9 +186,9 @@ TEST(OutputLatency, IsTheEnginesLagPlusTheDriversNeedPlusAMargin) {
       {6, 5333, 6000 + 5333 + kFixed},
       {20, 0, 20000 + kFixed},
       // No timer started yet: the default interval.
-      {0, 0, kDefaultIntervalMs * 1000 + kFixed},
+      {0, 0, kDefaultTimerIntervalMs * 1000 + kFixed},
       // A long one-shot timer must not delay the output by seconds.
-      {5000, 0, kLongestIntervalMs * 1000 + kFixed},
+      {5000, 0, kMaxTimerIntervalMs * 1000 + kFixed},
   };
   for (const Case& c : cases)
     EXPECT_EQ(output_latency_us(c.interval_ms, c.extra_us), c.expected_us)
