@@ -1,29 +1,26 @@
 // The main window: four arpeggiator panels and a row of global controls,
 // each control writing its field in the engine's records at once and shown
 // from them. The window starts the engine when it is made and stops it when
-// it closes. Window thread only, except post_from_engine().
+// it closes. It puts together its controls (window_controls.h), their
+// binding to the records (panel_binder.h) and the engine session
+// (engine_session.h), and answers commands, the engine's messages and the
+// ways of closing. Window thread only.
 #pragma once
 
 #include <QMainWindow>
 #include <QPoint>
-#include <QTimer>
 #include <array>
 #include <functional>
-#include <map>
 #include <memory>
 
 #include "app/activity_lights.h"
 #include "app/edit_rules.h"
-#include "app/engine_mailbox.h"
+#include "app/engine_session.h"
 #include "app/exit_kind.h"
+#include "app/panel_binder.h"
+#include "app/window_controls.h"
 #include "app/window_services.h"
 #include "app/window_variant.h"
-#include "platform/platform_types.h"
-
-class QComboBox;
-class QLineEdit;
-class QScrollBar;
-class QAbstractButton;
 
 namespace tarvel {
 
@@ -31,17 +28,7 @@ struct ArpObject;
 struct DllData;
 class DialogUnits;
 class MenuCommands;
-class PortWatcher;
 
-// How a command reached the window.
-enum class Notification {
-  Clicked,           // a check box or radio button
-  SelectionEnded,    // a drop-down list: the user ended a selection
-  SelectionChanged,  // a drop-down list, while the user still chooses
-  Menu,              // a menu item, the accelerator or the window itself
-};
-
-inline constexpr const char* kCouldNotInitialize = "Could not initialize dll!";
 inline constexpr const char* kTooManyTimers = "Too many clocks or timers!";
 inline constexpr const char* kConfigureMidi =
     "You must configure your MIDI interface!";
@@ -85,8 +72,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   void scroll(ScrollCode code, int thumb_position);
   // One tick of the 50 ms window timer.
   void timer_tick();
-  // A message the engine posted: started, stopped, setup needed
-  // (window_messages.h), or the platform's ports changed.
+  // A message the engine posted (started, stopped, setup needed), or the
+  // notice that the system's ports changed.
   void handle_engine_message(uint32_t msg);
   // Answers every message waiting in the mailbox; the mailbox timer calls
   // it every few milliseconds.
@@ -97,20 +84,15 @@ class MainWindow final : public QMainWindow, public WindowServices {
   // as by Cancel first, and a failed save is told on stderr.
   void end_without_asking();
 
-  bool engine_running() const { return engine_running_; }
+  bool engine_running() const { return session_.running(); }
   bool timer_running() const { return timer_id_ != 0; }
   const ActivityLights& lights() const { return lights_; }
   ActivityLightWidget* light_widget(int panel) const {
     return light_widgets_[panel];
   }
   // The control with that identifier, or nullptr.
-  QWidget* control(int id) const;
+  QWidget* control(int id) const { return controls_.control(id); }
   const DialogUnits& units() const { return *units_; }
-
-  // The post sink handed to the platform layer: safe from any thread, and
-  // from the engine's callbacks, since it only fills a mailbox slot.
-  static void post_from_engine(void* context, WindowHandle window, uint32_t msg,
-                               uintptr_t wparam, intptr_t lparam);
 
   // WindowServices.
   QWidget* window_widget() override { return this; }
@@ -130,60 +112,30 @@ class MainWindow final : public QMainWindow, public WindowServices {
   bool focusNextPrevChild(bool) override { return false; }
 
  private:
-  enum class EditKind { Crescendo, Transpose, Tempo };
-  struct EditRole {
-    EditKind kind;
-    int panel;
-  };
-
-  void build_controls();
-  QWidget* make_control(const struct ControlTemplate& control, QWidget* parent);
-  void fit_lists();
-  void place_lights();
-  void start_engine();
   void start_window_timer();
   void destroy_window(ExitKind kind);
   void save_setup(ExitKind kind);
   // Stops and flushes a running engine and the window timer, so that
   // nothing sounds on; the engine stays open.
   void silence_engine();
-  // Stops the engine's posts to this window and releases a running engine.
-  void release_engine();
-
-  bool object_command(int id, Notification notification);
-  bool global_command(int id);
-  void show_start_stop(bool stopped);
-  void show_sync_source();
-  void show_crescendo(int panel);
-  void show_transpose(int panel);
-  void show_tempo();
-  void commit_edit(QLineEdit* edit);
-
-  void set_check(int id, bool checked);
-  QComboBox* list(int id) const;
-  QLineEdit* edit(int id) const;
-  QScrollBar* tempo_scroll_bar() const;
+  void quit();
 
   DllData& data_;
   ArpObject* objects_;
   MainWindowOptions options_;
   std::unique_ptr<DialogUnits> units_;
   std::unique_ptr<MenuCommands> menu_commands_;
-  std::map<int, QWidget*> controls_;
-  std::map<QObject*, EditRole> edit_roles_;
+  WindowControls controls_;
+  PanelBinder panels_{data_, objects_, controls_};
   std::array<ActivityLightWidget*, kPanelCount> light_widgets_{};
   ActivityLights lights_;
-  QColor idle_colour_;
   QRect initial_rect_;  // as created, without the window manager's frame
-  EngineMailbox mailbox_;
-  // Follows the chosen ports while the engine runs.
-  std::unique_ptr<PortWatcher> port_watcher_;
-  QTimer mailbox_timer_;
   int timer_id_ = 0;
-  bool engine_running_ = false;
   bool destroyed_ = false;
   int dismiss_rounds_ = 0;
-  bool committing_ = false;
+  // Last, so that it goes first: the engine is released before the rest of
+  // the window.
+  EngineSession session_{data_};
 };
 
 // The window as start-up makes it: created, its panels set up and

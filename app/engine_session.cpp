@@ -1,0 +1,76 @@
+#include "app/engine_session.h"
+
+#include "app/chosen_ports.h"
+#include "app/message_box.h"
+#include "app/port_watcher.h"
+#include "engine/exports.h"
+#include "engine/records.h"
+#include "platform/platform.h"
+
+namespace tarvel {
+namespace {
+
+// init_func_in_dll keeps its status in the low 16 bits of its result.
+constexpr uint32_t kEngineStatusMask = 0xFFFF;
+
+// How often the window collects the engine's posted messages; Start and
+// Stop show within this time of an external Start or Stop.
+constexpr int kMailboxPollMs = 10;
+
+}  // namespace
+
+EngineSession::EngineSession(DllData& data) : data_(data) {}
+
+EngineSession::~EngineSession() {
+  release();
+}
+
+void EngineSession::open_mailbox(WindowHandle window, QObject& receiver,
+                                 std::function<void()> collect) {
+  data_.hwnd = window;
+  platform::set_window_post_sink(&EngineSession::post, this);
+  mailbox_timer_.setInterval(kMailboxPollMs);
+  QObject::connect(&mailbox_timer_, &QTimer::timeout, &receiver,
+                   std::move(collect));
+  mailbox_timer_.start();
+}
+
+bool EngineSession::start() {
+  // The record is fetched again right before the start; it is the one
+  // bound at start-up, so the session goes on with data_.
+  get_pointer_to_dll_data();
+  const uint32_t status = static_cast<uint32_t>(init_func_in_dll());
+  if ((status & kEngineStatusMask) == 0) {
+    running_ = true;
+    port_watcher_ = std::make_unique<PortWatcher>(data_, missing_ports());
+    return true;
+  }
+  show_warning(nullptr, kCouldNotInitialize);
+  cleanup_func_in_dll();
+  return false;
+}
+
+void EngineSession::stop_and_flush() {
+  if (!running_) return;
+  data_.stopped = 1;
+  FlushArpNoteBuffer_in_dll();
+}
+
+void EngineSession::release() {
+  platform::set_window_post_sink(nullptr, nullptr);
+  if (!running_) return;
+  running_ = false;
+  port_watcher_.reset();
+  cleanup_func_in_dll();
+}
+
+void EngineSession::ports_changed() {
+  if (port_watcher_) port_watcher_->ports_changed();
+}
+
+void EngineSession::post(void* context, WindowHandle, uint32_t msg, uintptr_t,
+                         intptr_t) {
+  static_cast<EngineSession*>(context)->mailbox_.post(msg);
+}
+
+}  // namespace tarvel
