@@ -133,8 +133,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   int timer_id_ = 0;
   bool destroyed_ = false;
   int dismiss_rounds_ = 0;
-  // Last, so that it goes first: the engine is released before the rest of
-  // the window.
+  // Started by the constructor; ended by destroy_window, or by the
+  // destructor for a window that was never closed.
   EngineSession session_{data_};
 };
 
