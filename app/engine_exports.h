@@ -2,3 +2,4 @@
 #pragma once
 
 #include "engine/exports.h"
+#include "engine/setup_exports.h"

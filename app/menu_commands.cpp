@@ -14,8 +14,6 @@
 #include "app/web_site.h"
 #include "app/window_services.h"
 #include "engine/records.h"
-#include "platform/midi_protocol.h"
-#include "platform/platform.h"
 
 namespace tarvel {
 namespace {
@@ -99,16 +97,7 @@ void MenuCommands::reset_devices() {
 }
 
 void MenuCommands::change_program(int program) {
-  data_.program = static_cast<int16_t>(program);
-  const MidiOutHandle port = data_.midi_out;
-  if (!port) return;
-  // last_channel may come from a file; a program change is sent on a
-  // channel, never as another kind of message.
-  const uint32_t channel =
-      static_cast<uint32_t>(data_.last_channel.load()) & kChannelMask;
-  const uint32_t message =
-      (kProgramChange + channel) | (static_cast<uint32_t>(program) << 8);
-  platform::midi_out_short_msg(port, message);
+  send_program_change_in_dll(program);
 }
 
 void MenuCommands::show_objects(int command_id) {

@@ -1,18 +1,15 @@
-// What OK of the MIDI Setup dialog does, apart from the dialog: it closes
-// and reopens the three ports by the chosen list indexes and restarts the
-// timer when its interval changed. Window thread only; the engine's
-// callbacks keep running meanwhile.
+// What OK of the MIDI Setup dialog does, apart from the dialog: the engine
+// closes and reopens the three ports by the chosen list indexes and
+// restarts its timer when the interval changed; this side reads the
+// interval text and shows a warning for each port that did not open.
+// Window thread only; the engine's callbacks keep running meanwhile.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
-#include "engine/setting_ranges.h"
-
 namespace tarvel {
-
-struct DllData;
 
 inline constexpr const char* kCantOpenOutput =
     "Can't open the requested output device!";
@@ -37,11 +34,6 @@ struct MidiSetupChoice {
 // Shows one of the three warnings above; the dialog owns the message box.
 using SetupWarningSink = std::function<void(const char* text)>;
 
-// The platform device id a list index stands for (index 0 means no port):
-// index - 1 - has_mapper in signed 16 bits, so that with a mapper index 1
-// is the mapper's id kMidiMapper.
-int32_t device_id_for_index(int index, int has_mapper);
-
 // The list selection that shows a saved index: the index itself when the
 // list has that entry, else kNoSelection.
 int selection_for_saved_index(int saved_index, int list_count);
@@ -51,16 +43,16 @@ int selection_for_saved_index(int saved_index, int list_count);
 // other character; 0 when there are none.
 int read_interval_text(std::string_view text);
 
-// The three steps of OK, each on its own: closes the port of that role
-// and opens the one index stands for (0: none), with the warning when it
-// does not open. reopen_sync also sets sync_is_input.
-void reopen_output(DllData& data, int index, const SetupWarningSink& warn);
-void reopen_input(DllData& data, int index, const SetupWarningSink& warn);
-void reopen_sync(DllData& data, int index, const SetupWarningSink& warn);
+// The three steps of OK, each on its own: the engine closes the port of
+// that role and opens the one index stands for (0: none); the warning
+// comes when it does not open. reopen_sync also sets sync_is_input.
+void reopen_output(int index, const SetupWarningSink& warn);
+void reopen_input(int index, const SetupWarningSink& warn);
+void reopen_sync(int index, const SetupWarningSink& warn);
 
 // OK: reopens output, input and sync port in that order, each on its own,
 // sets sync_is_input and restarts the timer when the interval changed.
-void apply_midi_setup(DllData& data, const MidiSetupChoice& choice,
+void apply_midi_setup(const MidiSetupChoice& choice,
                       const SetupWarningSink& warn);
 
 }  // namespace tarvel

@@ -172,7 +172,7 @@ void MidiSetupDialog::apply_and_close() {
       std::string_view(interval.constData(),
                        static_cast<std::size_t>(interval.size()))};
   keep_missing_ports_left_alone();
-  apply_midi_setup(data_, choice, [this](const char* text) {
+  apply_midi_setup(choice, [this](const char* text) {
     show_warning(owner_, QString::fromLatin1(text));
   });
   accept();

@@ -17,14 +17,14 @@ namespace {
 // How soon a change that came while MIDI Setup was open is looked at again.
 constexpr int kRetryWhileSetupOpenMs = 250;
 
-void reopen_role(DllData& data, PortRole role, int index) {
+void reopen_role(PortRole role, int index) {
   // A port that comes back by itself has nobody to tell about a failure;
   // it stays remembered only when it is missing again.
   const SetupWarningSink quiet = [](const char*) {};
   switch (role) {
-    case PortRole::out: reopen_output(data, index, quiet); break;
-    case PortRole::in: reopen_input(data, index, quiet); break;
-    case PortRole::sync: reopen_sync(data, index, quiet); break;
+    case PortRole::out: reopen_output(index, quiet); break;
+    case PortRole::in: reopen_input(index, quiet); break;
+    case PortRole::sync: reopen_sync(index, quiet); break;
   }
 }
 
@@ -78,7 +78,7 @@ void follow_port_changes(DllData& data, MissingPorts& missing) {
       if (entry > 0) {
         const std::string name = std::move(missing[role]);
         missing[role].clear();
-        reopen_role(data, role, entry);
+        reopen_role(role, entry);
         // One that does not open yet is tried again at the next change.
         if (device_index(data, role) == 0) missing[role] = name;
         continue;
@@ -92,7 +92,7 @@ void follow_port_changes(DllData& data, MissingPorts& missing) {
       continue;
     }
     if (missing[role].empty()) missing[role] = name;
-    reopen_role(data, role, 0);
+    reopen_role(role, 0);
     if (role == PortRole::in) input_went = true;
   }
   if (input_went) FlushArpNoteBuffer_in_dll();

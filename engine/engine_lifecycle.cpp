@@ -2,6 +2,7 @@
 // lists, ports, the setup request to the window, and the periodic timer; and
 // the reverse, in an order that leaves no callback running on freed storage.
 #include "engine/device_lists.h"
+#include "engine/device_ports.h"
 #include "engine/exports.h"
 #include "engine/midi_in_queue.h"
 #include "engine/records.h"
@@ -27,59 +28,26 @@ inline constexpr int32_t kTimerFailed = 8;      // periodic timer not started
 // thread only.
 bool period_begun = false;
 
+// A port that does not open, and no device chosen for the output or the
+// input, set device_error; no sync port is no error.
 void open_output(DllData& data) noexcept {
-  if (data.out_device < 1) {
+  if (data.out_device < 1 || !open_output_port(data, data.out_device))
     data.device_error = 1;
-    return;
-  }
-  MidiOutHandle out = nullptr;
-  const MmResult result = platform::midi_out_open(
-      &out, device_id_for_index(data.out_device, data.out_has_mapper),
-      &MidiOutCallback, 0, kCallbackFunction);
-  data.midi_out = out;
-  if (result != kMmNoError) data.device_error = 1;
-}
-
-// Opens and starts an input port; the handle is published before the port
-// starts, so the callback may use it at once.
-bool open_input(SharedField<MidiInHandle>& field, int16_t index,
-                int16_t has_mapper, MidiCallback callback) noexcept {
-  MidiInHandle in = nullptr;
-  const MmResult result =
-      platform::midi_in_open(&in, device_id_for_index(index, has_mapper),
-                             callback, 0, kCallbackFunction);
-  field = in;
-  if (result != kMmNoError) return false;
-  platform::midi_in_start(in);
-  return true;
 }
 
 void open_inputs(DllData& data) noexcept {
-  if (data.in_device < 1) {
+  if (data.in_device < 1 ||
+      !open_input_port(data, data.midi_in, data.in_device, &MidiInCallback))
     data.device_error = 1;
-  } else if (!open_input(data.midi_in, data.in_device, data.in_has_mapper,
-                         &MidiInCallback)) {
-    data.device_error = 1;
-  }
 
-  if (data.sync_device < 1) return;  // no sync port is no error
+  if (data.sync_device < 1) return;
   if (data.sync_device == data.in_device) {
     data.sync_is_input = 1;
     return;
   }
-  if (!open_input(data.midi_sync_in, data.sync_device, data.in_has_mapper,
-                  &MidiInSyncFunc)) {
+  if (!open_input_port(data, data.midi_sync_in, data.sync_device,
+                       &MidiInSyncFunc))
     data.device_error = 1;
-  }
-}
-
-void close_input(SharedField<MidiInHandle>& field) noexcept {
-  const MidiInHandle in = field;
-  if (!in) return;
-  platform::midi_in_stop(in);
-  platform::midi_in_reset(in);
-  platform::midi_in_close(in);
-  field = nullptr;
 }
 
 }  // namespace
@@ -118,9 +86,7 @@ extern "C" int32_t init_func_in_dll() {
   period_begun = true;
 
   data.next_due_ms = platform::time_get_time();
-  data.timer_id = platform::time_set_event(
-      static_cast<uint32_t>(data.timer_interval_ms), data.timer_period,
-      &TimerCallback, 0, kTimePeriodic);
+  start_engine_timer(data);
   return data.timer_id == 0 ? kTimerFailed : kStartOk;
 }
 
@@ -136,13 +102,10 @@ extern "C" void cleanup_func_in_dll() {
     platform::time_end_period(data.timer_period);
     period_begun = false;
   }
-  close_input(data.midi_in);
-  close_input(data.midi_sync_in);
-  if (const MidiOutHandle out = data.midi_out) {
-    // The window has flushed the sounding notes already.
-    platform::midi_out_close(out);
-    data.midi_out = nullptr;
-  }
+  close_input_port(data.midi_in, InputClose::StopFirst);
+  close_input_port(data.midi_sync_in, InputClose::StopFirst);
+  // Not reset: the window has flushed the sounding notes already.
+  close_output_port(data);
   free_device_lists(data);
   // Last: the timer and the input callbacks used the queue until now.
   queue_free();

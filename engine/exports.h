@@ -1,6 +1,7 @@
 // The functions the engine library exports by name with C linkage: the
-// window program calls the operations and hands the four callbacks to the
-// platform when it reopens ports or restarts the timer.
+// window program calls the operations. The four callbacks are exported as
+// well; the engine itself hands them to the platform when it opens ports
+// and starts its timer, for MIDI Setup too (setup_exports.h).
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,12 @@ void send_note_off(int32_t channel, int32_t key) noexcept {
   send_short(kNoteOn + channel, key, 0);
 }
 
+void send_program_change(DllData& data, int32_t program) noexcept {
+  data.program = static_cast<int16_t>(program);
+  send_short(kProgramChange + (data.last_channel.load() & kChannelMask),
+             program, 0);
+}
+
 ScopedSendTime::ScopedSendTime() noexcept : outer_(send_due_us) {}
 
 ScopedSendTime::~ScopedSendTime() {

@@ -15,6 +15,8 @@
 
 namespace tarvel {
 
+struct DllData;
+
 inline constexpr int64_t kSendNow = -1;
 
 // Builds a message from three bytes (the low 8 bits of each) and sends it to
@@ -26,6 +28,11 @@ void send_message(uint32_t message) noexcept;
 
 // Sends a note-off as the engine does: Note On, velocity 0.
 void send_note_off(int32_t channel, int32_t key) noexcept;
+
+// The menu's program change: program is stored, then sent on the channel
+// of last_channel (its low four bits, so that a value from a file still
+// makes a program change), behind everything sent before it. Window thread.
+void send_program_change(DllData& data, int32_t program) noexcept;
 
 // The due time of the current thread's sends, in microseconds of
 // platform::clock_us(), or kSendNow. Timer thread only.

@@ -21,6 +21,12 @@ class WindowLifecycleTest : public WindowTest {
       if (call.rfind(prefix, 0) == 0) return true;
     return false;
   }
+
+  bool sent_a_note_end(int channel) const {
+    for (uint32_t message : backend_.sent_messages())
+      if (is_note_end(message, channel)) return true;
+    return false;
+  }
 };
 
 TEST_F(WindowLifecycleTest, TheWindowIsAFixedSizeMadeFromItsLayout) {
@@ -67,10 +73,7 @@ TEST_F(WindowLifecycleTest, ClosingWithOkSavesThenStopsAndReleasesTheEngine) {
   EXPECT_EQ(stopped_at_save_, 0);  // saved first, before the stop
   EXPECT_EQ(data_.stopped, 1);
   EXPECT_EQ(objects_[0].note_count, 0);
-  bool note_ended = false;
-  for (uint32_t message : backend_.sent_messages())
-    note_ended = note_ended || is_note_end(message, 0);
-  EXPECT_TRUE(note_ended);
+  EXPECT_TRUE(sent_a_note_end(0));
   EXPECT_FALSE(window().timer_running());
   EXPECT_FALSE(window().engine_running());
   EXPECT_TRUE(backend_.live_timers().empty());
@@ -88,10 +91,7 @@ TEST_F(WindowLifecycleTest,
   close_window();
   EXPECT_EQ(data_.stopped, 1);
   EXPECT_EQ(objects_[0].note_count, 0);
-  bool note_ended = false;
-  for (uint32_t message : backend_.sent_messages())
-    note_ended = note_ended || is_note_end(message, 0);
-  EXPECT_TRUE(note_ended);
+  EXPECT_TRUE(sent_a_note_end(0));
   EXPECT_TRUE(backend_.live_timers().empty());
   EXPECT_EQ(backend_.open_out_port_count(), 0);
   EXPECT_EQ(saves_, 0);

@@ -37,7 +37,7 @@ class MenuCommandsTest : public SetupFixture {
     data_->midi_out = port;
   }
 
-  FakeWindow window_{data_.get()};
+  FakeWindow window_{data_};
 };
 
 TEST_F(MenuCommandsTest, TenorSaxOnChannelTenSendsProgramChangeC9_42_00) {

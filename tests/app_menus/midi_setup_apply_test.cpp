@@ -14,7 +14,7 @@ namespace {
 class MidiSetupApply : public SetupFixture {
  protected:
   void apply(int out, int in, int sync, std::string_view interval = "") {
-    apply_midi_setup(*data_, {out, in, sync, interval},
+    apply_midi_setup({out, in, sync, interval},
                      [this](const char* text) { warnings_.push_back(text); });
   }
 
@@ -221,9 +221,6 @@ TEST(ListIndex, SavedIndexIsSelectedOnlyWhenTheListHasIt) {
   EXPECT_EQ(selection_for_saved_index(2, 3), 2);
   EXPECT_EQ(selection_for_saved_index(3, 3), kNoSelection);
   EXPECT_EQ(selection_for_saved_index(-1, 3), kNoSelection);
-  EXPECT_EQ(device_id_for_index(1, 1), kMidiMapper);
-  EXPECT_EQ(device_id_for_index(1, 0), 0);
-  EXPECT_EQ(device_id_for_index(kNoSelection, 0), -2);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(MidiSetupDialogTest,
     data_->in_device = 1;
     data_->sync_device = 1;
     data_->sync_is_input = 1;
-    apply_midi_setup(*data_, {2, 1, 1, ""}, [](const char*) {});
+    apply_midi_setup({2, 1, 1, ""}, [](const char*) {});
     start_timer();
     const MidiOutHandle out = data_->midi_out;
     const MidiInHandle in = data_->midi_in;

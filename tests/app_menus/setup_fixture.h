@@ -1,4 +1,5 @@
-// The engine's records with device lists as the engine builds them at
+// The engine's own record, which MIDI Setup and the menu act on through
+// the engine's exports, with device lists as the engine builds them at
 // start: entry 0 "No device", the mapper when present, then the devices.
 // Ports open on the test backend.
 #pragma once
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine_exports.h"
 #include "app/message_box.h"
 #include "engine/records.h"
 #include "platform/platform.h"
@@ -27,6 +29,7 @@ Caps named_caps(const std::string& name) {
 class SetupFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_setup_fields();
     backend_.set_out_devices({"Out A", "Out B", "Out C"});
     backend_.set_in_devices({"In A", "In B", "In C"});
     set_message_box_presenter([this](const MessageBoxRequest& request) {
@@ -40,6 +43,24 @@ class SetupFixture : public ::testing::Test {
   void TearDown() override {
     set_message_box_presenter({});
     close_all_ports();
+    if (data_->timer_id != 0) platform::time_kill_event(data_->timer_id);
+    reset_setup_fields();
+  }
+
+  // The fields MIDI Setup and the menu use, as at load; the lists point
+  // into this fixture, which goes after the test.
+  void reset_setup_fields() {
+    data_->out_caps = nullptr;
+    data_->in_caps = nullptr;
+    data_->out_caps_count = data_->in_caps_count = 0;
+    data_->out_has_mapper = data_->in_has_mapper = 0;
+    data_->out_device = data_->in_device = data_->sync_device = 0;
+    data_->sync_is_input = 0;
+    data_->timer_id = 0;
+    data_->timer_period = 0;
+    data_->timer_interval_ms = 0;
+    data_->program = 0;
+    data_->last_channel = 0;
   }
 
   // Lists with or without the mappers, named as the backend names them.
@@ -93,7 +114,7 @@ class SetupFixture : public ::testing::Test {
   }
 
   TestBackend backend_;
-  std::unique_ptr<DllData> data_ = std::make_unique<DllData>();
+  DllData* const data_ = get_pointer_to_dll_data();
   std::vector<MidiOutCaps> out_caps_;
   std::vector<MidiInCaps> in_caps_;
   std::vector<MessageBoxRequest> boxes_;

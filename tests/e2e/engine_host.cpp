@@ -27,6 +27,7 @@
 
 #include "engine/exports.h"
 #include "engine/records.h"
+#include "engine/setup_exports.h"
 #include "engine/tempo.h"
 #include "platform/platform.h"
 #include "platform/system/system_backends.h"
@@ -119,32 +120,12 @@ void set_defaults(DllData& data, const HostOptions& options) {
     objects[k].channel = k < options.objects ? k : tarvel::kInactiveChannel;
 }
 
-// As MIDI Setup > OK does with the output: the send path loses the handle
-// before the port closes.
-void reopen_output(DllData& data) {
-  if (const tarvel::MidiOutHandle port = data.midi_out.exchange(nullptr))
-    tarvel::platform::midi_out_close(port);
-  tarvel::MidiOutHandle port = nullptr;
-  if (tarvel::platform::midi_out_open(
-          &port, data.out_device - 1, MidiOutCallback, 0,
-          tarvel::kCallbackFunction) == tarvel::kMmNoError)
-    data.midi_out = port;
-}
-
 void print_sounding_figures() {
   const auto status = tarvel::platform::system_status();
   std::printf("resolved=%u suppressed=%u drain_us=%lld sounding=%d",
               status.notes_resolved, status.note_offs_suppressed,
               static_cast<long long>(status.last_drain_us),
               status.notes_sounding);
-}
-
-void restart_timer(DllData& data, int interval_ms) {
-  if (data.timer_id != 0) tarvel::platform::time_kill_event(data.timer_id);
-  data.timer_interval_ms = interval_ms;
-  data.timer_id = tarvel::platform::time_set_event(
-      static_cast<uint32_t>(interval_ms), data.timer_period, TimerCallback, 0,
-      tarvel::kTimePeriodic);
 }
 
 }  // namespace
@@ -204,9 +185,10 @@ int main(int argc, char** argv) {
     } else if (line == "reset") {
       reset_devices_in_dll();
     } else if (line.rfind("interval ", 0) == 0) {
-      restart_timer(data, std::atoi(line.c_str() + 9));
+      set_timer_interval_in_dll(std::atoi(line.c_str() + 9));
     } else if (line == "reopen") {
-      reopen_output(data);
+      // As MIDI Setup > OK does with the output.
+      reopen_output_in_dll(data.out_device);
     } else if (line.rfind("channel ", 0) == 0) {
       int object = 0, channel = 0;
       if (std::sscanf(line.c_str() + 8, "%d %d", &object, &channel) == 2)

@@ -1,5 +1,6 @@
-// A stand-in for the main window that runs the real menu commands on local
-// records and the test backend, with file dialogs and message boxes
+// A stand-in for the main window that runs the real menu commands on the
+// engine's own records (the program change goes out through the engine)
+// and the test backend, with file dialogs and message boxes
 // answered by the test.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <deque>
 #include <vector>
 
+#include "app/engine_exports.h"
 #include "app/file_commands.h"
 #include "app/menu_commands.h"
 #include "app/message_box.h"
@@ -64,8 +66,13 @@ class FileWindowTest : public ::testing::Test {
   ~FileWindowTest() override {
     set_file_name_chooser({});
     set_message_box_presenter({});
-    const MidiOutHandle port = records_.data.midi_out;
-    if (port) platform::midi_out_close(port);
+    if (const MidiOutHandle port = records_.data.midi_out.exchange(nullptr))
+      platform::midi_out_close(port);
+    // The lists a test gave the records are its own.
+    records_.data.out_caps = nullptr;
+    records_.data.out_caps_count = 0;
+    records_.data.in_caps = nullptr;
+    records_.data.in_caps_count = 0;
   }
 
   void open_output() {
@@ -87,7 +94,8 @@ class FileWindowTest : public ::testing::Test {
 
   TestBackend backend_;
   ScratchFolder folder_;
-  Records records_;
+  Records records_{*get_pointer_to_dll_data(),
+                   get_pointer_to_arp_note_data_in_dll()};
   FileWindow window_{records_.data};
   std::deque<QString> names_;  // the chooser's answers; empty: cancel
   std::vector<FileDialogRequest> requests_;

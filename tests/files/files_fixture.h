@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,14 +56,37 @@ inline void patch(Bytes& bytes, std::size_t offset, int32_t value, int width) {
   std::copy(encoded.begin(), encoded.end(), bytes.begin() + offset);
 }
 
+struct RecordStorage {
+  DllData data{};
+  ArpObject objects[kObjectCount];
+};
+
 // The records of one running program, with the values they have before any
 // file is read: objects as constructed (object k on channel k), the
 // window program's defaults in DllData.
 struct Records {
-  DllData data{};
-  ArpObject objects[kObjectCount];
+ private:
+  std::unique_ptr<RecordStorage> own_;
 
-  Records() { reset(); }
+ public:
+  DllData& data;
+  ArpObject* const objects;
+
+  // Records of their own.
+  Records()
+      : own_(std::make_unique<RecordStorage>()),
+        data(own_->data),
+        objects(own_->objects) {
+    reset();
+  }
+  // Records kept elsewhere: the engine's own, for commands that reach the
+  // engine through its exports.
+  Records(DllData& records, ArpObject* object_records)
+      : data(records), objects(object_records) {
+    reset();
+  }
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
 
   void reset() {
     for (int k = 0; k < kObjectCount; ++k) {
