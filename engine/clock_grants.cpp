@@ -5,15 +5,6 @@
 #include "engine/rhythm_table.h"
 
 namespace tarvel {
-namespace {
-
-ClockGrants grants;
-
-}  // namespace
-
-ClockGrants& clock_grants() noexcept {
-  return grants;
-}
 
 void ClockGrants::grant(DllData& data, int8_t ticks,
                         int64_t arrival_us) noexcept {

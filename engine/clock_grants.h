@@ -33,6 +33,4 @@ class ClockGrants {
   std::array<std::atomic<int64_t>, kRingSize> arrival_us_{};
 };
 
-ClockGrants& clock_grants() noexcept;
-
 }  // namespace tarvel

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "engine/engine.h"
 #include "engine/engine_blocks.h"
-#include "platform/platform.h"
 
 namespace tarvel {
 namespace {
@@ -11,10 +11,10 @@ namespace {
 // The output and input lists differ only in their record type and queries.
 struct OutList {
   using Caps = MidiOutCaps;
-  static MmResult query(int32_t id, Caps* caps) {
-    return platform::midi_out_get_dev_caps(id, caps);
+  static MmResult query(EngineHost& host, int32_t id, Caps* caps) {
+    return host.out_device_caps(id, caps);
   }
-  static uint32_t count() { return platform::midi_out_get_num_devs(); }
+  static uint32_t count(EngineHost& host) { return host.out_device_count(); }
   static Caps*& entries(DllData& d) { return d.out_caps; }
   static int16_t& entry_count(DllData& d) { return d.out_caps_count; }
   static int16_t& has_mapper(DllData& d) { return d.out_has_mapper; }
@@ -22,40 +22,42 @@ struct OutList {
 
 struct InList {
   using Caps = MidiInCaps;
-  static MmResult query(int32_t id, Caps* caps) {
-    return platform::midi_in_get_dev_caps(id, caps);
+  static MmResult query(EngineHost& host, int32_t id, Caps* caps) {
+    return host.in_device_caps(id, caps);
   }
-  static uint32_t count() { return platform::midi_in_get_num_devs(); }
+  static uint32_t count(EngineHost& host) { return host.in_device_count(); }
   static Caps*& entries(DllData& d) { return d.in_caps; }
   static int16_t& entry_count(DllData& d) { return d.in_caps_count; }
   static int16_t& has_mapper(DllData& d) { return d.in_has_mapper; }
 };
 
 template <class List>
-bool build_list(DllData& data) {
+bool build_list(Engine& engine) {
+  DllData& data = engine.data();
+  EngineHost& host = engine.host();
   typename List::Caps scratch{};
-  if (List::query(kMidiMapper, &scratch) == kMmNoError) {
+  if (List::query(host, kMidiMapper, &scratch) == kMmNoError) {
     List::has_mapper(data) = 1;
   }
   const int16_t mapper = List::has_mapper(data);
-  const uint32_t devices = List::count();
+  const uint32_t devices = List::count(host);
   const auto count = static_cast<int16_t>(1 + mapper + devices);
   List::entry_count(data) = count;
 
   auto* entries = static_cast<typename List::Caps*>(
-      count > 0 ? allocate_block(static_cast<std::size_t>(count),
-                                 sizeof(typename List::Caps))
+      count > 0 ? engine.allocate_block(static_cast<std::size_t>(count),
+                                        sizeof(typename List::Caps))
                 : nullptr);
   List::entries(data) = entries;
   if (!entries) return false;
 
   std::strcpy(entries[0].product_name, kNoDeviceName);
-  if (mapper == 1) List::query(kMidiMapper, &entries[1]);
+  if (mapper == 1) List::query(host, kMidiMapper, &entries[1]);
   // An entry whose query fails stays zero and shows an empty name; so does
   // any device beyond what the 16-bit count can list.
   for (uint32_t id = 0; id < devices && 1 + mapper + id < uint32_t(count);
        ++id) {
-    List::query(static_cast<int32_t>(id), &entries[1 + mapper + id]);
+    List::query(host, static_cast<int32_t>(id), &entries[1 + mapper + id]);
   }
   return true;
 }
@@ -69,12 +71,12 @@ void free_list(DllData& data) {
 
 }  // namespace
 
-bool build_out_list(DllData& data) noexcept {
-  return build_list<OutList>(data);
+bool build_out_list(Engine& engine) noexcept {
+  return build_list<OutList>(engine);
 }
 
-bool build_in_list(DllData& data) noexcept {
-  return build_list<InList>(data);
+bool build_in_list(Engine& engine) noexcept {
+  return build_list<InList>(engine);
 }
 
 void free_device_lists(DllData& data) noexcept {

@@ -8,13 +8,16 @@
 
 namespace tarvel {
 
+class Engine;
+
 inline constexpr char kNoDeviceName[] = "No device";
 
 // Entry 0 "No device", then the mapper when it answers, then every device
-// in id order. False when the list cannot be allocated (its count and mapper
+// in id order, as the engine's host reports them, into the engine's
+// DllData. False when the list cannot be allocated (its count and mapper
 // flag are set all the same).
-bool build_out_list(DllData& data) noexcept;
-bool build_in_list(DllData& data) noexcept;
+bool build_out_list(Engine& engine) noexcept;
+bool build_in_list(Engine& engine) noexcept;
 void free_device_lists(DllData& data) noexcept;
 
 // Index k > 0 stands for device id k - 1 - mapper flag, in signed 16 bits:

@@ -1,93 +1,89 @@
-#include "engine/device_ports.h"
-
+// The engine's three ports and its periodic timer, opened, closed and
+// restarted in one place: the engine's start and stop and MIDI Setup's OK
+// both come here, so a list index means the same port, and a port fails
+// the same way, on every path. Window thread only; the engine's callbacks
+// may run meanwhile.
 #include <algorithm>
 
 #include "engine/device_lists.h"
-#include "engine/exports.h"
+#include "engine/engine.h"
 #include "platform/engine_timing.h"
-#include "platform/platform.h"
 
 namespace tarvel {
 
-bool open_output_port(DllData& data, int16_t index) noexcept {
+bool Engine::open_output_port(int16_t index) noexcept {
   MidiOutHandle port = nullptr;
-  if (platform::midi_out_open(
-          &port, device_id_for_index(index, data.out_has_mapper),
-          &MidiOutCallback, 0, kCallbackFunction) != kMmNoError)
+  if (host_.open_output(device_id_for_index(index, data_.out_has_mapper),
+                        &port) != kMmNoError)
     return false;
-  data.midi_out = port;
+  data_.midi_out = port;
   return true;
 }
 
-bool open_input_port(DllData& data, SharedField<MidiInHandle>& field,
-                     int16_t index, MidiCallback callback) noexcept {
+bool Engine::open_input_port(SharedField<MidiInHandle>& field, int16_t index,
+                             InputRole role) noexcept {
   MidiInHandle port = nullptr;
-  if (platform::midi_in_open(&port,
-                             device_id_for_index(index, data.in_has_mapper),
-                             callback, 0, kCallbackFunction) != kMmNoError)
+  if (host_.open_input(device_id_for_index(index, data_.in_has_mapper), role,
+                       &port) != kMmNoError)
     return false;
   field = port;
-  platform::midi_in_start(port);
+  host_.start_input(port);
   return true;
 }
 
-void close_output_port(DllData& data) noexcept {
-  if (const MidiOutHandle port = data.midi_out.exchange(nullptr))
-    platform::midi_out_close(port);
+void Engine::close_output_port() noexcept {
+  if (const MidiOutHandle port = data_.midi_out.exchange(nullptr))
+    host_.close_output(port);
 }
 
-void close_input_port(SharedField<MidiInHandle>& field,
-                      InputClose how) noexcept {
+void Engine::close_input_port(SharedField<MidiInHandle>& field,
+                              InputClose how) noexcept {
   const MidiInHandle port = field.exchange(nullptr);
   if (!port) return;
-  if (how == InputClose::StopFirst) platform::midi_in_stop(port);
-  platform::midi_in_reset(port);
-  platform::midi_in_close(port);
+  if (how == InputClose::kStopFirst) host_.stop_input(port);
+  host_.close_input(port);
 }
 
-bool reopen_output_port(DllData& data, int16_t index) noexcept {
-  close_output_port(data);
-  data.out_device = index;
-  if (data.out_device == 0 || open_output_port(data, data.out_device))
-    return true;
-  data.out_device = 0;
+bool Engine::reopen_output(int16_t index) noexcept {
+  close_output_port();
+  data_.out_device = index;
+  if (data_.out_device == 0 || open_output_port(data_.out_device)) return true;
+  data_.out_device = 0;
   return false;
 }
 
-bool reopen_input_port(DllData& data, int16_t index) noexcept {
-  data.in_device = index;
-  close_input_port(data.midi_in, InputClose::ResetOnly);
-  if (data.in_device == 0 ||
-      open_input_port(data, data.midi_in, data.in_device, &MidiInCallback))
+bool Engine::reopen_input(int16_t index) noexcept {
+  data_.in_device = index;
+  close_input_port(data_.midi_in, InputClose::kResetOnly);
+  if (data_.in_device == 0 ||
+      open_input_port(data_.midi_in, data_.in_device, InputRole::kNotes))
     return true;
-  data.in_device = 0;
+  data_.in_device = 0;
   return false;
 }
 
-bool reopen_sync_port(DllData& data, int16_t index) noexcept {
-  data.sync_device = index;
-  close_input_port(data.midi_sync_in, InputClose::ResetOnly);
-  const bool opened = data.sync_device == 0 ||
-                      data.sync_device == data.in_device ||
-                      open_input_port(data, data.midi_sync_in, data.sync_device,
-                                      &MidiInSyncFunc);
-  if (!opened) data.sync_device = 0;
-  data.sync_is_input = data.sync_device == data.in_device ? 1 : 0;
+bool Engine::reopen_sync(int16_t index) noexcept {
+  data_.sync_device = index;
+  close_input_port(data_.midi_sync_in, InputClose::kResetOnly);
+  const bool opened =
+      data_.sync_device == 0 || data_.sync_device == data_.in_device ||
+      open_input_port(data_.midi_sync_in, data_.sync_device, InputRole::kSync);
+  if (!opened) data_.sync_device = 0;
+  data_.sync_is_input = data_.sync_device == data_.in_device ? 1 : 0;
   return opened;
 }
 
-void start_engine_timer(DllData& data) noexcept {
-  data.timer_id = platform::time_set_event(
-      static_cast<uint32_t>(data.timer_interval_ms), data.timer_period,
-      &TimerCallback, 0, kTimePeriodic);
+void Engine::start_timer() noexcept {
+  data_.timer_id = host_.start_timer(
+      static_cast<uint32_t>(data_.timer_interval_ms), data_.timer_period);
 }
 
-void change_timer_interval(DllData& data, int32_t interval_ms) noexcept {
-  if (interval_ms == 0 || interval_ms == data.timer_interval_ms) return;
-  data.timer_interval_ms =
+void Engine::change_timer_interval(int32_t interval_ms) noexcept {
+  if (interval_ms == 0 || interval_ms == data_.timer_interval_ms) return;
+  data_.timer_interval_ms =
       std::clamp(interval_ms, kMinTimerIntervalMs, kMaxTimerIntervalMs);
-  if (data.timer_id != 0) platform::time_kill_event(data.timer_id);
-  start_engine_timer(data);
+  if (data_.timer_id != 0) host_.stop_timer(data_.timer_id);
+  start_timer();
 }
 
 }  // namespace tarvel

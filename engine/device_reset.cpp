@@ -1,9 +1,8 @@
 #include <array>
 
-#include "engine/exports.h"
+#include "engine/engine.h"
 #include "engine/midi_output.h"
 #include "engine/note_release.h"
-#include "engine/tick_guard.h"
 #include "platform/midi_protocol.h"
 
 namespace tarvel {
@@ -25,30 +24,28 @@ inline constexpr std::array<NeutralMessage, 5> kNeutralMessages = {{
 }};
 
 }  // namespace
-}  // namespace tarvel
 
-extern "C" void FlushArpNoteBuffer_in_dll() {
-  using namespace tarvel;
+void Engine::flush() noexcept {
   // Waits for a running tick: the window changes a channel right after the
   // flush, and these note-offs must go out on the old one.
-  TickGuardLock guard;
-  flush_objects();
+  TickGuardLock guard(tick_guard_);
+  flush_objects(*this);
 }
 
-extern "C" void flush_and_set_channel_in_dll(int32_t object, int32_t channel) {
-  using namespace tarvel;
+void Engine::flush_and_set_channel(int32_t object, int32_t channel) noexcept {
   if (object < 0 || object >= kObjectCount) return;
-  TickGuardLock guard;
-  flush_objects();
-  arp_object_records()[object].channel = channel;
+  TickGuardLock guard(tick_guard_);
+  flush_objects(*this);
+  objects_[object].channel = channel;
 }
 
-extern "C" int32_t reset_devices_in_dll() {
-  using namespace tarvel;
+int32_t Engine::reset_devices() noexcept {
   for (int32_t channel = 0; channel < kChannelCount; ++channel) {
     for (const NeutralMessage& m : kNeutralMessages) {
-      send_short(m.status + channel, m.data1, m.data2);
+      send_short(*this, m.status + channel, m.data1, m.data2);
     }
   }
   return kChannelCount;
 }
+
+}  // namespace tarvel

@@ -2,17 +2,12 @@
 
 #include <array>
 
-#include "engine/clock_grants.h"
-#include "engine/exports.h"
+#include "engine/engine.h"
 #include "engine/midi_output.h"
 #include "engine/note_release.h"
-#include "engine/records.h"
 #include "engine/rhythm_table.h"
-#include "engine/sync_mailbox.h"
-#include "engine/tick_guard.h"
 #include "engine/tick_scheduler.h"
 #include "engine/window_messages.h"
-#include "platform/platform.h"
 
 namespace tarvel {
 namespace {
@@ -42,14 +37,12 @@ inline constexpr std::array<Span, 5> kSpans = {{
     {INT32_MAX, kNow, kOldest, 20000},
 }};
 
-SyncState state;
-
 int16_t wrap_ring(int16_t position) noexcept {
   return static_cast<int16_t>(position + 1 >= kStampRingSize ? 0
                                                              : position + 1);
 }
 
-int32_t measured_bpm(uint32_t now) noexcept {
+int32_t measured_bpm(const SyncState& state, uint32_t now) noexcept {
   const Span* span = &kSpans.back();
   for (const Span& row : kSpans) {
     if (state.clock_count <= row.up_to_count) {
@@ -70,28 +63,31 @@ int32_t measured_bpm(uint32_t now) noexcept {
   return span->numerator / span_ms;
 }
 
-void post(uint32_t message) noexcept {
-  platform::post_window_message(dll_data_record().hwnd, message, 0, 0);
+void post(Engine& engine, uint32_t message) noexcept {
+  engine.host().post_to_window(engine.data().hwnd, message);
 }
 
-void pedals_off(const DllData& data) noexcept {
+void pedals_off(Engine& engine) noexcept {
+  const DllData& data = engine.data();
   if (!data.midi_thru || !data.sustain_pedal) return;
-  const ArpObject* objects = arp_object_records();
+  const ArpObject* objects = engine.objects();
   for (int k = 0; k < kObjectCount; ++k) {
     const int32_t channel = objects[k].channel;
     if (channel == kInactiveChannel) continue;
-    send_short(kControlChange + channel, kSustainController, 0);
+    send_short(engine, kControlChange + channel, kSustainController, 0);
   }
 }
 
-void timing_clock(DllData& data, int64_t arrival_us) noexcept {
+void timing_clock(Engine& engine, int64_t arrival_us) noexcept {
+  DllData& data = engine.data();
+  SyncState& state = engine.sync_state();
   state.clock_count += 1;
-  // time_get_time() is the low 32 bits of clock_us() / 1000: the clock's
-  // arrival in both units.
+  // now_ms() is the low 32 bits of now_us() / 1000: the clock's arrival in
+  // both units.
   const auto now = static_cast<uint32_t>(arrival_us / 1000);
   state.clock_stamps[state.stamp_write] = now;
   if (state.clock_count == 1) state.clock_nudge = 0;
-  const int32_t measured = measured_bpm(now);
+  const int32_t measured = measured_bpm(state, now);
   state.stamp_write = wrap_ring(state.stamp_write);
   state.stamp_read = wrap_ring(state.stamp_read);
   if (!state.clock_running) return;
@@ -108,26 +104,29 @@ void timing_clock(DllData& data, int64_t arrival_us) noexcept {
   if (state.clock_waiting == 1) {
     data.stopped = 0;
     state.clock_waiting = 0;
-    pedals_off(data);
+    pedals_off(engine);
   }
-  clock_grants().grant(data, static_cast<int8_t>(kTicksPerClock), arrival_us);
+  engine.clock_grants().grant(data, static_cast<int8_t>(kTicksPerClock),
+                              arrival_us);
 }
 
-void arm(DllData& data) noexcept {
+void arm(Engine& engine) noexcept {
+  SyncState& state = engine.sync_state();
   state.clock_running = 1;
   state.clock_waiting = 1;
-  clock_grants().restart(data);
+  engine.clock_grants().restart(engine.data());
   state.clock_count = 0;
   state.stamp_write = 0;
   state.stamp_read = 1;
-  post(kWmArpStarted);
+  post(engine, kWmArpStarted);
 }
 
 // Moves the tick position; the tick guard is held. A note still sounding
 // would get its note-off only on its exact off tick, which the new position
 // may never reach again, so it is switched off first.
-void move_position(DllData& data, int32_t tick) noexcept {
-  switch_off_sounding_notes();
+void move_position(Engine& engine, int32_t tick) noexcept {
+  DllData& data = engine.data();
+  switch_off_sounding_notes(engine);
   data.tick_accumulator = static_cast<double>(tick) * kUnitsPerTick;
   data.tick = tick;
   data.target_tick = tick;
@@ -135,12 +134,13 @@ void move_position(DllData& data, int32_t tick) noexcept {
 
 // The tick guard is held: flush and stop as one, so no tick can take and
 // play a note between the two.
-void stop(DllData& data) noexcept {
+void stop(Engine& engine) noexcept {
+  SyncState& state = engine.sync_state();
   state.clock_running = 0;
   state.clock_waiting = 0;
-  flush_objects();
-  data.stopped = 1;
-  post(kWmArpStopped);
+  flush_objects(engine);
+  engine.data().stopped = 1;
+  post(engine, kWmArpStopped);
 }
 
 // Start, Continue, Stop and Song Position change the tick and note state
@@ -152,87 +152,74 @@ bool needs_tick_guard(uint8_t status) noexcept {
 
 // The echo goes with the message, so that what is sent keeps its order
 // (a Stop's note-offs before the echo of the clock behind it).
-void apply(const SyncMailbox::Entry& entry) noexcept {
-  if (dll_data_record().midi_thru) send_message(entry.message);
+void apply(Engine& engine, const SyncMailbox::Entry& entry) noexcept {
+  if (engine.data().midi_thru) send_message(engine, entry.message);
   if (static_cast<uint8_t>(entry.message) == kSongPosition) {
-    song_position(static_cast<uint8_t>(entry.message >> 8),
+    song_position(engine, static_cast<uint8_t>(entry.message >> 8),
                   static_cast<uint8_t>(entry.message >> 16));
   } else {
-    clock_event(entry.message, entry.arrival_us);
+    clock_event(engine, entry.message, entry.arrival_us);
   }
 }
 
 // Applies the message now when nothing handed over earlier is waiting and
 // the tick guard is free; else hands it to the timer thread, never waiting.
-void take_sync_message(uint32_t message) noexcept {
-  const SyncMailbox::Entry entry{message, platform::clock_us()};
-  SyncMailbox& mailbox = sync_mailbox();
+void take_sync_message(Engine& engine, uint32_t message) noexcept {
+  const SyncMailbox::Entry entry{message, engine.host().now_us()};
+  SyncMailbox& mailbox = engine.sync_mailbox();
   if (!mailbox.is_empty()) {
     mailbox.push(entry);
     return;
   }
   if (!needs_tick_guard(static_cast<uint8_t>(message))) {
-    apply(entry);
+    apply(engine, entry);
     return;
   }
-  if (!tick_guard().try_acquire()) {
+  if (!engine.tick_guard().try_acquire()) {
     mailbox.push(entry);
     return;
   }
-  apply(entry);
-  tick_guard().release();
+  apply(engine, entry);
+  engine.tick_guard().release();
 }
 
 }  // namespace
 
-SyncState& sync_state() noexcept {
-  return state;
-}
-
-void song_position(uint8_t data1, uint8_t data2) noexcept {
-  DllData& data = dll_data_record();
-  if (!data.external_sync) return;
-  move_position(data,
+void song_position(Engine& engine, uint8_t data1, uint8_t data2) noexcept {
+  if (!engine.data().external_sync) return;
+  move_position(engine,
                 (data2 * (kDataMax + 1) + data1) * kTicksPerSongPositionUnit);
 }
 
-void clock_event(uint32_t message, int64_t arrival_us) noexcept {
-  DllData& data = dll_data_record();
-  if (!data.external_sync) return;
+void clock_event(Engine& engine, uint32_t message,
+                 int64_t arrival_us) noexcept {
+  if (!engine.data().external_sync) return;
   switch (static_cast<uint8_t>(message)) {
-    case kTimingClock: timing_clock(data, arrival_us); break;
+    case kTimingClock: timing_clock(engine, arrival_us); break;
     case kStart:
-      move_position(data, 0);
-      arm(data);
+      move_position(engine, 0);
+      arm(engine);
       break;
-    case kContinue: arm(data); break;
-    case kStop: stop(data); break;
+    case kContinue: arm(engine); break;
+    case kStop: stop(engine); break;
     default: break;
   }
 }
 
-void handle_sync_message(uint32_t message) noexcept {
+void handle_sync_message(Engine& engine, uint32_t message) noexcept {
   const auto status = static_cast<uint8_t>(message);
   const bool clock = status == kTimingClock || status == kStart ||
                      status == kContinue || status == kStop;
   if (status != kSongPosition && !clock) return;
-  take_sync_message(message);
+  take_sync_message(engine, message);
 }
 
-void apply_handed_over_sync() noexcept {
-  SyncMailbox& mailbox = sync_mailbox();
+void apply_handed_over_sync(Engine& engine) noexcept {
+  SyncMailbox& mailbox = engine.sync_mailbox();
   while (const SyncMailbox::Entry* entry = mailbox.front()) {
-    apply(*entry);
+    apply(engine, *entry);
     mailbox.pop();
   }
 }
 
 }  // namespace tarvel
-
-extern "C" void MidiInSyncFunc(void*, uint32_t msg, uintptr_t, uintptr_t param1,
-                               uintptr_t) {
-  using namespace tarvel;
-  if (dll_data_record().sync_is_input) return;
-  if (msg != kMimData) return;
-  handle_sync_message(static_cast<uint32_t>(param1));
-}

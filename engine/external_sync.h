@@ -1,8 +1,8 @@
 // Following an external MIDI clock: Start, Continue and Stop start and stop
 // the engine, the Song Position Pointer moves the tick position, and the
 // clocks pace the scheduler and set its speed. Messages come from the sync
-// port (MidiInSyncFunc, exports.h) or, when the sync device is the input
-// device, from MidiInCallback.
+// port (Engine::on_sync_in) or, when the sync device is the input device,
+// from Engine::on_midi_in.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,11 @@
 
 namespace tarvel {
 
+class Engine;
+
 inline constexpr int kStampRingSize = 9;
 
-// The engine's private sync state. Written by the one input thread that
+// An engine's private sync state. Written by the one input thread that
 // delivers clock messages (song_position, clock_event), or by the timer
 // thread while it applies what that thread handed over (sync_mailbox.h),
 // never by both at once; tests read it.
@@ -26,21 +28,20 @@ struct SyncState {
   int16_t stamp_read = 1;  // always one past stamp_write
   int32_t clock_count = 0;
 };
-SyncState& sync_state() noexcept;
 
 // Echoes a sync message when MIDI Thru is on and hands it to song_position
 // or clock_event, at once or through the timer thread; ignores every other
 // status. Input thread; never waits.
-void handle_sync_message(uint32_t message) noexcept;
+void handle_sync_message(Engine& engine, uint32_t message) noexcept;
 
 // Applies, in arrival order, the sync messages that the input thread
 // handed over. Timer thread, tick guard held, before its clock steps.
-void apply_handed_over_sync() noexcept;
+void apply_handed_over_sync(Engine& engine) noexcept;
 
 // Both do nothing while the clock is internal. The input thread or the
 // timer thread (see SyncState), with the tick guard held for all but a
-// Timing Clock; arrival_us on platform::clock_us().
-void song_position(uint8_t data1, uint8_t data2) noexcept;
-void clock_event(uint32_t message, int64_t arrival_us) noexcept;
+// Timing Clock; arrival_us on the host's now_us().
+void song_position(Engine& engine, uint8_t data1, uint8_t data2) noexcept;
+void clock_event(Engine& engine, uint32_t message, int64_t arrival_us) noexcept;
 
 }  // namespace tarvel

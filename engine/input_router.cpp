@@ -1,11 +1,7 @@
 #include "engine/input_router.h"
 
-#include "engine/exports.h"
-#include "engine/external_sync.h"
-#include "engine/midi_in_queue.h"
+#include "engine/engine.h"
 #include "engine/midi_output.h"
-#include "engine/records.h"
-#include "engine/tick_guard.h"
 #include "platform/midi_protocol.h"
 
 namespace tarvel {
@@ -32,16 +28,17 @@ void take_note_on(ArpObject& object, DllData& data, uint8_t channel,
   if (object.on_restarts) object.restart_pattern();
 }
 
-void take_note_off(ArpObject& object, const DllData& data, uint8_t status,
+void take_note_off(Engine& engine, ArpObject& object, uint8_t status,
                    uint8_t key) noexcept {
+  const DllData& data = engine.data();
   const int32_t i = object.find_note(static_cast<int8_t>(key));
   if (i == -1) {
-    send_short(status, key, 0);
+    send_short(engine, status, key, 0);
   } else if (data.sustain_pedal && object.pedal_down == 1) {
     object.set_released(i, 1);
   } else {
     if (object.get_off_tick(i) != kNoOffTick) {
-      send_short(status, object.get_out_note(i), 0);
+      send_short(engine, status, object.get_out_note(i), 0);
     }
     object.remove_note(static_cast<int8_t>(key));
     if (object.off_restarts) object.restart_pattern();
@@ -50,7 +47,8 @@ void take_note_off(ArpObject& object, const DllData& data, uint8_t status,
 }
 
 // Pedal up: every entry the pedal held gets its note-off and goes.
-void release_held_over(ArpObject& object, int32_t channel) noexcept {
+void release_held_over(Engine& engine, ArpObject& object,
+                       int32_t channel) noexcept {
   for (;;) {
     int32_t marked = -1;
     for (int32_t i = 0; i < object.get_count(); ++i) {
@@ -60,24 +58,25 @@ void release_held_over(ArpObject& object, int32_t channel) noexcept {
       }
     }
     if (marked == -1) return;
-    send_note_off(channel, object.get_out_note(marked));
+    send_note_off(engine, channel, object.get_out_note(marked));
     object.remove_at(marked);
   }
 }
 
-void take_other(ArpObject& object, const DllData& data, uint8_t status,
+void take_other(Engine& engine, ArpObject& object, uint8_t status,
                 uint8_t data1, uint8_t data2) noexcept {
+  const DllData& data = engine.data();
   const bool pedal = data.sustain_pedal && kind_of(status) == kControlChange &&
                      data1 == kSustainController;
   if (!pedal) {
-    if (data.midi_thru) send_short(status, data1, data2);
+    if (data.midi_thru) send_short(engine, status, data1, data2);
     return;
   }
   if (data2 > kPedalUpMax) {
     object.pedal_down = 1;
   } else {
     object.pedal_down = 0;
-    release_held_over(object, object.channel);
+    release_held_over(engine, object, object.channel);
   }
 }
 
@@ -92,16 +91,16 @@ bool is_note_off(uint8_t status, uint8_t data2) noexcept {
          (kind_of(status) == kNoteOn && data2 == 0);
 }
 
-void route_message(uint32_t message) noexcept {
+void route_message(Engine& engine, uint32_t message) noexcept {
   const auto status = static_cast<uint8_t>(message);
   const auto channel = static_cast<uint8_t>(status & kChannelMask);
   const auto data1 = static_cast<uint8_t>(message >> 8);
   const auto data2 = static_cast<uint8_t>(message >> 16);
-  DllData& data = dll_data_record();
-  ArpObject* objects = arp_object_records();
+  DllData& data = engine.data();
+  ArpObject* objects = engine.objects();
 
   if (data.midi_thru && !any_object_on(channel, objects)) {
-    send_message(message);
+    send_message(engine, message);
     return;
   }
   if (is_note_on(status, data2)) {
@@ -114,7 +113,7 @@ void route_message(uint32_t message) noexcept {
   if (is_note_off(status, data2)) {
     for (int k = 0; k < kObjectCount; ++k) {
       if (objects[k].channel != channel) continue;
-      take_note_off(objects[k], data, status, data1);
+      take_note_off(engine, objects[k], status, data1);
     }
     return;
   }
@@ -122,21 +121,9 @@ void route_message(uint32_t message) noexcept {
   if (status >= kPolyPressure && status < kSystemExclusive) {
     for (int k = 0; k < kObjectCount; ++k) {
       if (objects[k].channel != channel) continue;
-      take_other(objects[k], data, status, data1, data2);
+      take_other(engine, objects[k], status, data1, data2);
     }
   }
 }
 
 }  // namespace tarvel
-
-extern "C" void MidiInCallback(void*, uint32_t msg, uintptr_t, uintptr_t param1,
-                               uintptr_t) {
-  using namespace tarvel;
-  if (!input_busy().try_acquire()) return;  // the message is lost
-  if (msg == kMimData) {
-    const auto message = static_cast<uint32_t>(param1);
-    if (static_cast<uint8_t>(message) < kSystemExclusive) queue_push(message);
-    if (dll_data_record().sync_is_input) handle_sync_message(message);
-  }
-  input_busy().release();
-}

@@ -1,15 +1,17 @@
-// What becomes of every message from the input port. MidiInCallback
-// (exports.h) queues channel messages and hands clock messages to the sync
-// handling; route_message, on the timer thread, gives the queued messages to
-// the objects or to the output.
+// What becomes of every message from the input port. Engine::on_midi_in
+// queues channel messages and hands clock messages to the sync handling;
+// route_message, on the timer thread, gives the queued messages to the
+// objects or to the output.
 #pragma once
 
 #include <cstdint>
 
 namespace tarvel {
 
+class Engine;
+
 // Routes one received channel message. Timer thread, tick guard held.
-void route_message(uint32_t message) noexcept;
+void route_message(Engine& engine, uint32_t message) noexcept;
 
 // Single-byte tests of a status byte and its second data byte.
 bool is_note_on(uint8_t status, uint8_t data2) noexcept;

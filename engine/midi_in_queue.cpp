@@ -1,19 +1,6 @@
 #include "engine/midi_in_queue.h"
 
-#include <cstring>
-
-#include "engine/records.h"
-
 namespace tarvel {
-namespace {
-
-// The storage is static: it cannot fail to be obtained and keeps its address
-// for the life of the process, which is all the window program may rely on.
-uint32_t queue_block[MidiInQueue::kSize];
-
-MidiInQueue queue;
-
-}  // namespace
 
 void MidiInQueue::attach(uint32_t* items) noexcept {
   items_ = items;
@@ -53,38 +40,6 @@ void MidiInQueue::push(uint32_t message) noexcept {
   if (slot == read_index_.load(std::memory_order_acquire)) return;
   items_[slot] = message;
   write_index_.store(slot, std::memory_order_release);
-}
-
-MidiInQueue& midi_in_queue() noexcept {
-  return queue;
-}
-
-int32_t queue_init() noexcept {
-  std::memset(queue_block, 0, sizeof queue_block);
-  queue.attach(queue_block);
-  dll_data_record().queue_storage = queue_block;
-  return 1;
-}
-
-void queue_free() noexcept {
-  queue.detach();
-  dll_data_record().queue_storage = nullptr;
-}
-
-bool queue_is_empty() noexcept {
-  return queue.is_empty();
-}
-uint32_t queue_pop() noexcept {
-  return queue.pop();
-}
-void queue_push(uint32_t m) noexcept {
-  queue.push(m);
-}
-uint32_t queue_room() noexcept {
-  return queue.room();
-}
-uint32_t queue_taken() noexcept {
-  return queue.taken();
 }
 
 }  // namespace tarvel

@@ -44,19 +44,4 @@ class MidiInQueue {
   uint32_t taken_ = 0;  // consumer only
 };
 
-// The engine's one queue.
-MidiInQueue& midi_in_queue() noexcept;
-
-// Gives the queue its zero-filled storage and publishes the address in
-// DllData queue_storage; returns 1. Window thread, before any port starts.
-int32_t queue_init() noexcept;
-// Takes the storage back. Window thread, after the timer and the input ports
-// have stopped.
-void queue_free() noexcept;
-bool queue_is_empty() noexcept;        // timer thread
-uint32_t queue_pop() noexcept;         // timer thread
-void queue_push(uint32_t m) noexcept;  // input thread
-uint32_t queue_room() noexcept;        // input thread
-uint32_t queue_taken() noexcept;       // timer thread
-
 }  // namespace tarvel

@@ -1,52 +1,54 @@
-// Everything the engine sends goes through here.
+// Everything an engine sends goes through here, to its host.
 //
 // Timing: sends made by the timer thread while it processes a tick carry
 // that tick's due time, the moment the tempo clock crossed the tick (see
-// tick_scheduler.cpp), and go out through midi_out_short_msg_due, so the
-// platform delivers them on a steady grid however late the timer thread ran.
-// The timer thread sets that time with ScopedSendTime. Sends from any other
-// thread (the flush, reset_devices_in_dll, the echo of sync messages in the
-// input threads) go out at once with midi_out_short_msg; the platform keeps
-// every message behind those sent before it, so no note-off overtakes its
-// note-on.
+// tick_scheduler.cpp), so the host delivers them on a steady grid however
+// late the timer thread ran. The timer thread sets that time with
+// ScopedSendTime. Sends from any other thread (the flush, reset_devices, the
+// echo of sync messages in the input threads) go out at once (kSendNow); the
+// host keeps every message behind those sent before it, so no note-off
+// overtakes its note-on.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/engine_host.h"
+
 namespace tarvel {
 
-struct DllData;
-
-inline constexpr int64_t kSendNow = -1;
+class Engine;
 
 // Builds a message from three bytes (the low 8 bits of each) and sends it to
-// the open output port; nothing is sent while no port is open. Any thread.
-void send_short(int32_t status, int32_t data1, int32_t data2) noexcept;
+// the engine's open output port; nothing is sent while no port is open. Any
+// thread.
+void send_short(Engine& engine, int32_t status, int32_t data1,
+                int32_t data2) noexcept;
 
 // Sends a received message unchanged. Any thread.
-void send_message(uint32_t message) noexcept;
+void send_message(Engine& engine, uint32_t message) noexcept;
 
 // Sends a note-off as the engine does: Note On, velocity 0.
-void send_note_off(int32_t channel, int32_t key) noexcept;
+void send_note_off(Engine& engine, int32_t channel, int32_t key) noexcept;
 
-// The menu's program change: program is stored, then sent on the channel
-// of last_channel (its low four bits, so that a value from a file still
-// makes a program change), behind everything sent before it. Window thread.
-void send_program_change(DllData& data, int32_t program) noexcept;
-
-// The due time of the current thread's sends, in microseconds of
-// platform::clock_us(), or kSendNow. Timer thread only.
+// The due time of the current thread's sends for one engine, in
+// microseconds of the host's now_us(), or kSendNow; sends of any other
+// engine on this thread stay at once. Timer thread only.
 class ScopedSendTime {
  public:
-  ScopedSendTime() noexcept;
+  explicit ScopedSendTime(const Engine& engine) noexcept;
   ~ScopedSendTime();
   ScopedSendTime(const ScopedSendTime&) = delete;
   ScopedSendTime& operator=(const ScopedSendTime&) = delete;
 
   void set(int64_t due_us) noexcept;
 
+  struct Due {
+    const Engine* engine = nullptr;
+    int64_t due_us = kSendNow;
+  };
+
  private:
-  int64_t outer_;
+  Due outer_;
 };
 
 }  // namespace tarvel

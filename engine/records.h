@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "engine/engine_random.h"
 #include "engine/shared_field.h"
 #include "platform/platform_types.h"
 
@@ -53,9 +54,8 @@ struct ArpNote {
 };
 
 struct ArpObject {
-  // Builds one object at library load: objects take channels 0, 1, 2, 3 in
-  // array order.
-  ArpObject() noexcept;
+  // An engine builds its objects on channels 0, 1, 2, 3 in array order.
+  explicit ArpObject(int32_t listen_channel = 0) noexcept;
   ArpObject(const ArpObject&) = delete;
   ArpObject& operator=(const ArpObject&) = delete;
 
@@ -89,9 +89,9 @@ struct ArpObject {
   void reset_object() noexcept;
   void restart_pattern() noexcept;
 
-  // Stepper (timer thread).
-  int32_t next_step() noexcept;
-  int32_t choose_rhythm() const noexcept;
+  // Stepper (timer thread); random is the engine's generator.
+  int32_t next_step(EngineRandom& random) noexcept;
+  int32_t choose_rhythm(EngineRandom& random) const noexcept;
   int32_t count_rhythms() const noexcept;
   int32_t rhythm_value_at(int32_t n) const noexcept;
   int16_t quantize_grid() const noexcept;
@@ -99,7 +99,7 @@ struct ArpObject {
   void advance_down() noexcept;
   void advance_up_down() noexcept;
   void advance_down_up() noexcept;
-  void advance_random() noexcept;
+  void advance_random(EngineRandom& random) noexcept;
   void advance_order_received() noexcept;
 
   // Fields, in record order.
@@ -173,16 +173,9 @@ struct DllData {
   SharedField<uint32_t> next_due_ms;  // w: engine start, timer thread
 };
 
-// The records, in the engine library's static storage.
-DllData& dll_data_record() noexcept;
-ArpObject* arp_object_records() noexcept;
-
-// The engine's one pseudo-random generator: 0..32767, evenly spread.
-// Timer thread (the stepper) and tests.
-int32_t engine_random() noexcept;
-void seed_engine_random(uint32_t seed) noexcept;
-
 }  // namespace tarvel
+
+// The records of the process-wide engine (exports.cpp).
 
 extern "C" {
 tarvel::DllData* get_pointer_to_dll_data();

@@ -17,11 +17,11 @@ int32_t clamp_velocity(int32_t velocity) {
 
 }  // namespace
 
-int32_t ArpObject::next_step() noexcept {
+int32_t ArpObject::next_step(EngineRandom& random) noexcept {
   countdown -= kStepGrid;
   if (countdown > 0) return -1;
 
-  countdown = choose_rhythm();
+  countdown = choose_rhythm(random);
   const int32_t mode = length_mode;
   if (mode == kLengthLegato) {
     step_length = countdown;
@@ -43,16 +43,16 @@ int32_t ArpObject::next_step() noexcept {
     case kPatternDown: advance_down(); break;
     case kPatternUpDown: advance_up_down(); break;
     case kPatternDownUp: advance_down_up(); break;
-    case kPatternRandom: advance_random(); break;
+    case kPatternRandom: advance_random(random); break;
     default: advance_order_received(); break;
   }
   return i;
 }
 
-int32_t ArpObject::choose_rhythm() const noexcept {
+int32_t ArpObject::choose_rhythm(EngineRandom& random) const noexcept {
   const int32_t enabled = count_rhythms();
   if (enabled == 1) return rhythm_value_at(0);
-  return rhythm_value_at(engine_random() % enabled);
+  return rhythm_value_at(random.next() % enabled);
 }
 
 int32_t ArpObject::count_rhythms() const noexcept {
@@ -145,10 +145,10 @@ void ArpObject::advance_down_up() noexcept {
   }
 }
 
-void ArpObject::advance_random() noexcept {
+void ArpObject::advance_random(EngineRandom& random) noexcept {
   const int32_t range = octaves;
-  position = engine_random() % note_count;
-  octave = engine_random() % (range + 1) - range / 2;
+  position = random.next() % note_count;
+  octave = random.next() % (range + 1) - range / 2;
 }
 
 }  // namespace tarvel

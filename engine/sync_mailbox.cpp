@@ -1,11 +1,6 @@
 #include "engine/sync_mailbox.h"
 
 namespace tarvel {
-namespace {
-
-SyncMailbox mailbox;
-
-}  // namespace
 
 bool SyncMailbox::is_empty() const noexcept {
   return read_.load(std::memory_order_acquire) ==
@@ -35,10 +30,6 @@ void SyncMailbox::pop() noexcept {
 void SyncMailbox::clear() noexcept {
   read_.store(0, std::memory_order_relaxed);
   write_.store(0, std::memory_order_release);
-}
-
-SyncMailbox& sync_mailbox() noexcept {
-  return mailbox;
 }
 
 }  // namespace tarvel

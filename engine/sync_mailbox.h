@@ -25,7 +25,7 @@ class SyncMailbox {
 
   struct Entry {
     uint32_t message = 0;
-    int64_t arrival_us = 0;  // platform::clock_us() on arrival
+    int64_t arrival_us = 0;  // the host's now_us() on arrival
   };
 
   // Producer. True when every entry handed over has been applied.
@@ -46,7 +46,5 @@ class SyncMailbox {
   std::atomic<uint32_t> write_{0};
   std::atomic<uint32_t> read_{0};
 };
-
-SyncMailbox& sync_mailbox() noexcept;
 
 }  // namespace tarvel

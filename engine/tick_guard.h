@@ -1,9 +1,11 @@
-// The engine's three flags that keep its threads apart without a lock.
+// The three flags by which an engine keeps its threads apart without a lock
+// (each Engine has its own three).
 //
-//  - input_busy: held while MidiInCallback runs; TimerCallback does not
-//    start while it is held.
-//  - timer_busy: held while TimerCallback runs; keeps it from running twice.
-//  - the tick guard: owner of the tick and note state. TimerCallback takes
+//  - input_busy: held while Engine::on_midi_in runs; Engine::on_timer does
+//    not start while it is held.
+//  - timer_busy: held while Engine::on_timer runs; keeps it from running
+//    twice.
+//  - the tick guard: owner of the tick and note state. on_timer takes
 //    it with try_acquire around its clock steps (and returns, to catch up at
 //    its next call, when it cannot); the window thread's flush takes it
 //    with acquire, which yields until a running tick ends (a tick lasts
@@ -37,17 +39,18 @@ class BusyFlag {
   std::atomic_flag flag_;
 };
 
-BusyFlag& input_busy() noexcept;
-BusyFlag& timer_busy() noexcept;
-BusyFlag& tick_guard() noexcept;
-
-// Holds the tick guard for a scope; waits for it. Not for the timer thread.
+// Holds a tick guard for a scope; waits for it. Not for the timer thread.
 class TickGuardLock {
  public:
-  TickGuardLock() noexcept { tick_guard().acquire(); }
-  ~TickGuardLock() { tick_guard().release(); }
+  explicit TickGuardLock(BusyFlag& guard) noexcept : guard_(guard) {
+    guard_.acquire();
+  }
+  ~TickGuardLock() { guard_.release(); }
   TickGuardLock(const TickGuardLock&) = delete;
   TickGuardLock& operator=(const TickGuardLock&) = delete;
+
+ private:
+  BusyFlag& guard_;
 };
 
 }  // namespace tarvel

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/clock_grants.h"
-#include "engine/exports.h"
-#include "engine/external_sync.h"
+#include "engine/engine.h"
 #include "engine/input_router.h"
-#include "engine/midi_in_queue.h"
 #include "engine/midi_output.h"
 #include "engine/note_release.h"
-#include "engine/records.h"
 #include "engine/rhythm_table.h"
-#include "engine/tick_guard.h"
-#include "platform/platform.h"
 
 namespace tarvel {
 namespace {
@@ -22,21 +16,12 @@ inline constexpr int64_t kUsPerMs = 1000;
 // Beyond this a double does not convert to a 64-bit integer.
 inline constexpr double kLargestWholeTicks = 9.0e18;
 
-// When the ticks that the next clock step processes were crossed: the
-// advance of the step before it, from acc_before by increment, over the
-// 2 ms that began at step_us. Timer thread only.
-struct Crossing {
-  int64_t step_us = 0;
-  double acc_before = 0.0;
-  int32_t increment = 0;
-};
-Crossing last_advance;
-
 // The moment the accumulator crossed tick t, interpolated within the clock
 // step that crossed it and kept inside the 2 ms before the step now running
 // (step_us). At a steady tempo tick t falls due at start + t * 4096 /
 // increment clock steps, an even grid however late the timer ran.
-int64_t tick_due_us(int32_t t, int64_t step_us) noexcept {
+int64_t tick_due_us(const ClockCrossing& last_advance, int32_t t,
+                    int64_t step_us) noexcept {
   // Ticks that no advance crossed (the first after Start, or after a jump)
   // fall due now.
   if (last_advance.increment <= 0) return step_us;
@@ -53,13 +38,14 @@ int64_t tick_due_us(int32_t t, int64_t step_us) noexcept {
 // one clock step ahead) falls due when that clock is expected, but never
 // further ahead than one clock period at the slowest tempo it measures.
 inline constexpr int64_t kLongestAheadUs = 100000;
-int64_t tick_due(const DllData& data, int32_t t, int64_t step_us) noexcept {
+int64_t tick_due(Engine& engine, int32_t t, int64_t step_us) noexcept {
+  const DllData& data = engine.data();
   int64_t granted_due = 0;
   if (data.external_sync != 0 &&
-      clock_grants().next_tick_due(data, granted_due)) {
+      engine.clock_grants().next_tick_due(data, granted_due)) {
     return std::min(granted_due, step_us + kLongestAheadUs);
   }
-  return tick_due_us(t, step_us);
+  return tick_due_us(engine.last_advance(), t, step_us);
 }
 
 int32_t whole_ticks(double accumulator) noexcept {
@@ -73,26 +59,28 @@ int32_t next_tick(int32_t t) noexcept {
   return static_cast<int32_t>(static_cast<uint32_t>(t) + 1u);
 }
 
-void drain_to_output(const DllData& data) noexcept {
-  while (!queue_is_empty()) {
-    const uint32_t message = queue_pop();
-    if (data.midi_thru) send_message(message);
+void drain_to_output(Engine& engine) noexcept {
+  MidiInQueue& queue = engine.queue();
+  while (!queue.is_empty()) {
+    const uint32_t message = queue.pop();
+    if (engine.data().midi_thru) send_message(engine, message);
   }
 }
 
 // One 2 ms clock step, due at step_us.
-void clock_step(DllData& data, int64_t step_us, ScopedSendTime& send_time) {
+void clock_step(Engine& engine, int64_t step_us, ScopedSendTime& send_time) {
+  DllData& data = engine.data();
   send_time.set(step_us);
   int16_t stopped = data.stopped;
   if (stopped) {
-    drain_to_output(data);
+    drain_to_output(engine);
     stopped = data.stopped;
   }
   if (!stopped) {
     while (data.tick.load() <= data.target_tick.load()) {
       const int32_t t = data.tick;
-      send_time.set(tick_due(data, t, step_us));
-      process_tick(t);
+      send_time.set(tick_due(engine, t, step_us));
+      process_tick(engine, t);
       stopped = data.stopped;
       data.clock_balance.fetch_add(-1);
       data.tick = next_tick(t);
@@ -105,12 +93,13 @@ void clock_step(DllData& data, int64_t step_us, ScopedSendTime& send_time) {
   const bool advance =
       !stopped && (data.external_sync == 0 || data.clock_balance.load() > 0);
   if (advance) data.tick_accumulator = before + increment;
-  last_advance = Crossing{step_us, before, advance ? increment : 0};
+  engine.last_advance() =
+      ClockCrossing{step_us, before, advance ? increment : 0};
 
   data.target_tick = whole_ticks(data.tick_accumulator);
   if (static_cast<uint32_t>(data.target_tick.load()) > kTickResetLimit) {
     send_time.set(step_us);
-    switch_off_sounding_notes();
+    switch_off_sounding_notes(engine);
     data.target_tick = 0;
     data.tick_accumulator = 0.0;
     data.tick = 0;
@@ -118,36 +107,21 @@ void clock_step(DllData& data, int64_t step_us, ScopedSendTime& send_time) {
   data.next_due_ms = data.next_due_ms + kClockStepMs;
 }
 
-void run_clock_steps(DllData& data) noexcept {
-  ScopedSendTime send_time;
-  for (;;) {
-    // time_get_time() is the low 32 bits of clock_us() / 1000: one reading
-    // gives the millisecond time that the clock loop compares and the
-    // microsecond base of the due times.
-    const int64_t now_us = platform::clock_us();
-    const int64_t now_ms = now_us / kUsPerMs;
-    const auto now_ms32 = static_cast<uint32_t>(now_ms);
-    const uint32_t due_ms = data.next_due_ms;
-    if (!ms_later(now_ms32, due_ms)) return;
-    // The 64-bit time of the due step: the 32-bit clock wraps.
-    const int64_t due_ms64 = now_ms - static_cast<int64_t>(now_ms32 - due_ms);
-    clock_step(data, due_ms64 * kUsPerMs, send_time);
-  }
-}
-
 // Note-offs of tick t: on every tick.
-void end_due_notes(ArpObject& object, int32_t channel, int32_t t) noexcept {
+void end_due_notes(Engine& engine, ArpObject& object, int32_t channel,
+                   int32_t t) noexcept {
   const int32_t count = object.get_count();
   for (int32_t i = 0; i < count; ++i) {
     if (object.get_off_tick(i) != t) continue;
-    send_note_off(channel, object.get_out_note(i));
+    send_note_off(engine, channel, object.get_out_note(i));
     object.set_off_tick(i, kNoOffTick);
   }
 }
 
 // The object's step on tick t, a multiple of 8.
-void step_object(const DllData& data, ArpObject& object, int32_t channel,
+void step_object(Engine& engine, ArpObject& object, int32_t channel,
                  int32_t t) noexcept {
+  const DllData& data = engine.data();
   if (data.quantize && object.wait_for_grid &&
       t % object.quantize_grid() != 0) {
     return;
@@ -161,10 +135,10 @@ void step_object(const DllData& data, ArpObject& object, int32_t channel,
   const bool still_sounding = object.get_off_tick(due_entry) != kNoOffTick;
   const int32_t sounding_key = object.get_out_note(due_entry);
 
-  const int32_t i = object.next_step();
+  const int32_t i = object.next_step(engine.random());
   if (i < 0) return;
-  if (still_sounding) send_note_off(channel, sounding_key);
-  send_short(kNoteOn + channel, object.get_out_note(i),
+  if (still_sounding) send_note_off(engine, channel, sounding_key);
+  send_short(engine, kNoteOn + channel, object.get_out_note(i),
              object.get_out_velocity(i));
   object.set_off_tick(
       i, static_cast<int32_t>(static_cast<uint32_t>(t) +
@@ -175,45 +149,41 @@ void step_object(const DllData& data, ArpObject& object, int32_t channel,
 
 }  // namespace
 
-void process_tick(int32_t t) noexcept {
-  while (!queue_is_empty()) route_message(queue_pop());
+void process_tick(Engine& engine, int32_t t) noexcept {
+  MidiInQueue& queue = engine.queue();
+  while (!queue.is_empty()) route_message(engine, queue.pop());
 
-  DllData& data = dll_data_record();
-  ArpObject* objects = arp_object_records();
+  ArpObject* objects = engine.objects();
   for (int k = 0; k < kObjectCount; ++k) {
     const int32_t channel = objects[k].channel;
     if (channel == kInactiveChannel || objects[k].is_empty()) continue;
-    end_due_notes(objects[k], channel, t);
+    end_due_notes(engine, objects[k], channel, t);
   }
 
   if (t % kStepGrid != 0) return;
   for (int k = 0; k < kObjectCount; ++k) {
     const int32_t channel = objects[k].channel;
     if (channel == kInactiveChannel || objects[k].is_empty()) continue;
-    step_object(data, objects[k], channel, t);
+    step_object(engine, objects[k], channel, t);
   }
 }
 
-void reset_clock_timing() noexcept {
-  last_advance = Crossing{};
+void run_clock_steps(Engine& engine) noexcept {
+  DllData& data = engine.data();
+  ScopedSendTime send_time(engine);
+  for (;;) {
+    // now_ms() is the low 32 bits of now_us() / 1000: one reading gives the
+    // millisecond time that the clock loop compares and the microsecond base
+    // of the due times.
+    const int64_t now_us = engine.host().now_us();
+    const int64_t now_ms = now_us / kUsPerMs;
+    const auto now_ms32 = static_cast<uint32_t>(now_ms);
+    const uint32_t due_ms = data.next_due_ms;
+    if (!ms_later(now_ms32, due_ms)) return;
+    // The 64-bit time of the due step: the 32-bit clock wraps.
+    const int64_t due_ms64 = now_ms - static_cast<int64_t>(now_ms32 - due_ms);
+    clock_step(engine, due_ms64 * kUsPerMs, send_time);
+  }
 }
 
 }  // namespace tarvel
-
-extern "C" void TimerCallback(uint32_t, uint32_t, uintptr_t, uintptr_t,
-                              uintptr_t) {
-  using namespace tarvel;
-  // Returning loses nothing: next_due_ms has not moved, so the next call
-  // performs the steps this one skipped.
-  if (input_busy().is_held()) return;
-  if (!timer_busy().try_acquire()) return;
-  if (tick_guard().try_acquire()) {
-    apply_handed_over_sync();
-    const uint32_t taken_before = queue_taken();
-    run_clock_steps(dll_data_record());
-    tick_guard().release();
-    // Input that the port kept back for want of room may come now.
-    if (queue_taken() != taken_before) platform::midi_in_room_freed();
-  }
-  timer_busy().release();
-}

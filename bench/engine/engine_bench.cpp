@@ -9,7 +9,7 @@
 #include <new>
 
 #include "engine/exports.h"
-#include "engine/midi_in_queue.h"
+#include "engine/process_engine.h"
 #include "engine/records.h"
 #include "engine/tempo.h"
 #include "platform/backend.h"
@@ -94,7 +94,7 @@ QuietBackend backend;
 
 void start_engine() {
   platform::install_backends(&backend, &backend);
-  DllData& d = dll_data_record();
+  DllData& d = *get_pointer_to_dll_data();
   d.tempo_x100 = kDefaultTempoX100;
   d.timer_interval_ms = 6;
   d.midi_thru = 1;
@@ -118,8 +118,8 @@ void report_allocations(benchmark::State& state, long before) {
 
 void BM_TimerCallbackOneClockStepFourObjectsOf24Notes(benchmark::State& state) {
   start_engine();
-  DllData& d = dll_data_record();
-  ArpObject* objects = arp_object_records();
+  DllData& d = *get_pointer_to_dll_data();
+  ArpObject* objects = get_pointer_to_arp_note_data_in_dll();
   for (int k = 0; k < kObjectCount; ++k) {
     objects[k].pattern = kPatternUpDown;
     objects[k].octaves = 3;
@@ -159,7 +159,7 @@ void BM_MidiInCallbackOneMessage(benchmark::State& state) {
   const long before = allocations.load();
   for (auto _ : state) {
     MidiInCallback(nullptr, kMimData, 0, 0x640090u | (key++ & 0x7F) << 8, 0);
-    benchmark::DoNotOptimize(queue_pop());
+    benchmark::DoNotOptimize(process_engine().queue().pop());
   }
   report_allocations(state, before);
   stop_engine();
@@ -173,7 +173,8 @@ void BM_MidiInCallbackIntoAFullQueue(benchmark::State& state) {
   const long before = allocations.load();
   for (auto _ : state) MidiInCallback(nullptr, kMimData, 0, 0x640090u, 0);
   report_allocations(state, before);
-  while (!queue_is_empty()) queue_pop();
+  MidiInQueue& queue = process_engine().queue();
+  while (!queue.is_empty()) queue.pop();
   stop_engine();
 }
 BENCHMARK(BM_MidiInCallbackIntoAFullQueue);

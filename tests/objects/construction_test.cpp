@@ -2,13 +2,33 @@
 
 #include <algorithm>
 
+#include "engine/engine.h"
+#include "engine/platform_host.h"
 #include "engine/records.h"
 
 namespace tarvel {
 namespace {
 
-TEST(Construction, ObjectK_ListensOnChannelK_WithTheDefaultSettings) {
-  ArpObject* objects = get_pointer_to_arp_note_data_in_dll();
+// The process-wide engine as the library loads it, and any engine built
+// later, start the same.
+class Construction : public ::testing::TestWithParam<bool> {
+ protected:
+  ArpObject* objects() {
+    return GetParam() ? fresh.objects() : get_pointer_to_arp_note_data_in_dll();
+  }
+  const DllData& data() {
+    return GetParam() ? fresh.data() : *get_pointer_to_dll_data();
+  }
+  PlatformHost host{PlatformCallbacks{}};
+  Engine fresh{host};
+};
+INSTANTIATE_TEST_SUITE_P(Engines, Construction, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "BuiltLater" : "ProcessWide";
+                         });
+
+TEST_P(Construction, ObjectK_ListensOnChannelK_WithTheDefaultSettings) {
+  ArpObject* objects = this->objects();
   for (int k = 0; k < kObjectCount; ++k) {
     SCOPED_TRACE(k);
     const ArpObject& object = objects[k];
@@ -33,8 +53,8 @@ TEST(Construction, ObjectK_ListensOnChannelK_WithTheDefaultSettings) {
   }
 }
 
-TEST(Construction, DllDataStartsAllZero) {
-  const DllData& data = *get_pointer_to_dll_data();
+TEST_P(Construction, DllDataStartsAllZero) {
+  const DllData& data = this->data();
   EXPECT_EQ(data.tempo_x100, 0);
   EXPECT_EQ(data.midi_thru, 0);
   EXPECT_EQ(data.stopped, 0);
@@ -43,7 +63,7 @@ TEST(Construction, DllDataStartsAllZero) {
   EXPECT_EQ(data.device_error, 0);
 }
 
-TEST(Construction, AnInactiveObjectKeepsItsSettings) {
+TEST(ObjectConstruction, AnInactiveObjectKeepsItsSettings) {
   ArpObject object;
   object.pattern = kPatternDownUp;
   object.channel = kInactiveChannel;
@@ -52,11 +72,11 @@ TEST(Construction, AnInactiveObjectKeepsItsSettings) {
 }
 
 TEST(Random, DrawsSpreadOverTheWholeRange) {
-  seed_engine_random(12345);
+  EngineRandom random(12345);
   int counts[8] = {};
   int lowest = 32767, highest = 0;
   for (int i = 0; i < 80000; ++i) {
-    const int r = engine_random();
+    const int r = random.next();
     ASSERT_GE(r, 0);
     ASSERT_LE(r, 32767);
     lowest = std::min(lowest, r);
@@ -69,11 +89,13 @@ TEST(Random, DrawsSpreadOverTheWholeRange) {
 }
 
 TEST(Random, TheSameSeedRepeatsTheSameDraws) {
-  seed_engine_random(7);
-  const int a = engine_random(), b = engine_random();
-  seed_engine_random(7);
-  EXPECT_EQ(engine_random(), a);
-  EXPECT_EQ(engine_random(), b);
+  EngineRandom random(7);
+  const int a = random.next(), b = random.next();
+  random.seed(7);
+  EXPECT_EQ(random.next(), a);
+  EXPECT_EQ(random.next(), b);
+  EngineRandom other(7);
+  EXPECT_EQ(other.next(), a);
 }
 
 }  // namespace

@@ -36,15 +36,21 @@ struct Played {
 };
 
 // Calls next_step on the 8-tick grid until a step comes, as the scheduler
-// does, and reports what it played.
-inline Played play_one(ArpObject& object) {
+// does, and reports what it played. Steps that draw take random.
+inline Played play_one(ArpObject& object, EngineRandom& random) {
   for (;;) {
-    const int32_t index = object.next_step();
+    const int32_t index = object.next_step(random);
     if (index >= 0) {
       return {object.notes[index].out_note, object.notes[index].out_velocity,
               object.step_length};
     }
   }
+}
+
+// For steps whose draws do not matter.
+inline Played play_one(ArpObject& object) {
+  EngineRandom random;
+  return play_one(object, random);
 }
 
 inline std::vector<int> play_keys(ArpObject& object, int steps) {

@@ -145,13 +145,13 @@ class RandomWalk : public ::testing::TestWithParam<RandomRangeCase> {};
 TEST_P(RandomWalk, StaysOnHeldKeysWithinTheOctaveRange) {
   const RandomRangeCase& c = GetParam();
   ArpObject object;
-  seed_engine_random(2024);
+  EngineRandom random(2024);
   prepare(object, kPatternRandom, c.octaves);
   hold(object, {64, 60, 67});
-  EXPECT_EQ(play_one(object).key, 60);
+  EXPECT_EQ(play_one(object, random).key, 60);
   std::vector<int> octaves_seen;
   for (int i = 0; i < 600; ++i) {
-    const int key = play_one(object).key;
+    const int key = play_one(object, random).key;
     const int octave = (key - 60 + 48) / 12 - 4;
     const int pitch = key - 12 * octave;
     ASSERT_TRUE(pitch == 60 || pitch == 64 || pitch == 67) << key;
@@ -172,18 +172,18 @@ INSTANTIATE_TEST_SUITE_P(EveryRange, RandomWalk,
                                            RandomRangeCase{3, -1, 2}));
 
 TEST(RandomWalk, DrawsPositionAndOctaveEvenForOneNoteAndOneOctave) {
-  seed_engine_random(99);
-  engine_random();
-  engine_random();
-  const int third_draw = engine_random();
+  EngineRandom random(99);
+  random.next();
+  random.next();
+  const int third_draw = random.next();
 
   // One rhythm value enabled: the step itself draws nothing.
   ArpObject object;
-  seed_engine_random(99);
+  random.seed(99);
   prepare(object, kPatternRandom, 0);
   hold(object, {60});
-  play_one(object);
-  EXPECT_EQ(engine_random(), third_draw);
+  play_one(object, random);
+  EXPECT_EQ(random.next(), third_draw);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/process_engine.h"
 #include "engine/records.h"
 
 namespace tarvel {
@@ -120,9 +121,9 @@ TEST(RecordLayout, DllDataFieldsKeepTheirWidthsInRecordOrder) {
       /*timer_caps_index=*/15);
 }
 
-TEST(RecordLayout, ExportsHandOutTheEngineRecords) {
-  EXPECT_EQ(get_pointer_to_dll_data(), &dll_data_record());
-  EXPECT_EQ(get_pointer_to_arp_note_data_in_dll(), arp_object_records());
+TEST(RecordLayout, ExportsHandOutTheProcessEnginesRecords) {
+  EXPECT_EQ(get_pointer_to_dll_data(), &process_engine().data());
+  EXPECT_EQ(get_pointer_to_arp_note_data_in_dll(), process_engine().objects());
 }
 
 }  // namespace

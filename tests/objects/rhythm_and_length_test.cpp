@@ -75,11 +75,11 @@ TEST(Rhythm, WithNoValueEnabledStepsComeEveryFourQuarters) {
 
 TEST(Rhythm, EachStepPicksEvenlyAmongTheEnabledValues) {
   ArpObject object;
-  seed_engine_random(5);
+  EngineRandom random(5);
   enable_rhythms(object, {48, 96, 192});
   int counts[3] = {};
   for (int i = 0; i < 3000; ++i) {
-    const int value = object.choose_rhythm();
+    const int value = object.choose_rhythm(random);
     ASSERT_TRUE(value == 48 || value == 96 || value == 192);
     ++counts[value == 48 ? 0 : value == 96 ? 1 : 2];
   }
@@ -89,11 +89,11 @@ TEST(Rhythm, EachStepPicksEvenlyAmongTheEnabledValues) {
 TEST(Rhythm, OneEnabledValueDrawsNoRandomNumber) {
   ArpObject object;
   enable_rhythms(object, {64});
-  seed_engine_random(3);
-  const int first = engine_random();
-  seed_engine_random(3);
-  EXPECT_EQ(object.choose_rhythm(), 64);
-  EXPECT_EQ(engine_random(), first);
+  EngineRandom random(3);
+  const int first = random.next();
+  random.seed(3);
+  EXPECT_EQ(object.choose_rhythm(random), 64);
+  EXPECT_EQ(random.next(), first);
 }
 
 // Steps come one rhythm value apart: next_step is called every 8 ticks and
@@ -104,8 +104,9 @@ TEST(Rhythm, StepsFallOneRhythmValueApart) {
   enable_rhythms(object, {48});
   hold(object, {60, 64});
   std::vector<int> step_ticks;
+  EngineRandom random;
   for (int tick = 0; tick < 200; tick += 8) {
-    if (object.next_step() >= 0) step_ticks.push_back(tick);
+    if (object.next_step(random) >= 0) step_ticks.push_back(tick);
   }
   EXPECT_EQ(step_ticks, (std::vector<int>{0, 48, 96, 144, 192}));
 }
@@ -122,7 +123,7 @@ class NoteLength : public ::testing::TestWithParam<LengthCase> {};
 TEST_P(NoteLength, FollowsTheLengthMode) {
   const LengthCase& c = GetParam();
   ArpObject object;
-  seed_engine_random(11);
+  EngineRandom random(11);
   prepare(object, kPatternUp);
   enable_rhythms(object, {});
   for (int ticks : c.enabled) {
@@ -134,7 +135,7 @@ TEST_P(NoteLength, FollowsTheLengthMode) {
   hold(object, {60, 64, 67});
   std::set<int> seen;
   for (int i = 0; i < 40; ++i) {
-    play_one(object);
+    play_one(object, random);
     if (c.mode == kLengthLegato) {
       EXPECT_EQ(object.step_length, object.countdown);
     }

@@ -103,7 +103,7 @@ TEST_F(Clock, StalledTimerCatchesUpEveryMissedStepInOneCall) {
   data.stopped = 0;
   const uint32_t due = data.next_due_ms;
   backend.advance_ms(40);
-  TimerCallback(0, 0, 0, 0, 0);
+  engine.on_timer();
   // Steps run while the clock is later than the due time: 20 of them.
   EXPECT_EQ(data.next_due_ms, due + 40);
   EXPECT_EQ(data.target_tick, static_cast<int32_t>(20 * 3145 / 4096));
@@ -112,10 +112,10 @@ TEST_F(Clock, StalledTimerCatchesUpEveryMissedStepInOneCall) {
 TEST_F(Clock, NoStepRunsUntilTheClockIsPastTheDueTime) {
   ASSERT_EQ(start(), 0);
   const uint32_t due = data.next_due_ms;
-  TimerCallback(0, 0, 0, 0, 0);
+  engine.on_timer();
   EXPECT_EQ(data.next_due_ms, due);
   backend.advance_ms(1);
-  TimerCallback(0, 0, 0, 0, 0);
+  engine.on_timer();
   EXPECT_EQ(data.next_due_ms, due + 2);
 }
 
@@ -127,21 +127,21 @@ class BlockedTimer : public EngineTest,
 TEST_P(BlockedTimer, ReturnsAtOnceAndCatchesUpAtItsNextCall) {
   ASSERT_EQ(start(), 0);
   data.stopped = 0;
-  BusyFlag& flag = GetParam() == Holder::kInput   ? input_busy()
-                   : GetParam() == Holder::kTimer ? timer_busy()
-                                                  : tick_guard();
+  BusyFlag& flag = GetParam() == Holder::kInput   ? engine.input_busy()
+                   : GetParam() == Holder::kTimer ? engine.timer_busy()
+                                                  : engine.tick_guard();
   const uint32_t due = data.next_due_ms;
   ASSERT_TRUE(flag.try_acquire());
   backend.advance_ms(10);
-  TimerCallback(0, 0, 0, 0, 0);
+  engine.on_timer();
   EXPECT_EQ(data.next_due_ms, due);
   EXPECT_EQ(data.tick, 0);
   flag.release();
-  TimerCallback(0, 0, 0, 0, 0);
+  engine.on_timer();
   EXPECT_EQ(data.next_due_ms, due + 10);
   EXPECT_GT(data.tick, 0);
-  EXPECT_FALSE(timer_busy().is_held());
-  EXPECT_FALSE(tick_guard().is_held());
+  EXPECT_FALSE(engine.timer_busy().is_held());
+  EXPECT_FALSE(engine.tick_guard().is_held());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFlag, BlockedTimer,
@@ -160,8 +160,7 @@ TEST(MillisecondComparison, IsWrapSafe) {
 // far from it processes the same ticks and sends the same notes.
 TEST_F(Clock, RunsOnAcrossTheWrapOfTheMillisecondClock) {
   auto run_from = [&](int64_t start_us) {
-    cleanup_func_in_dll();
-    reset_records();
+    rebuild_engine();
     backend.set_time_us(start_us);
     EXPECT_EQ(start(), 0);
     data.stopped = 0;
@@ -282,10 +281,10 @@ TEST_F(Clock, TimerSendsCarryTheTimeTheClockCrossedTheirTick) {
 }
 
 // The timer's due times belong to its clock steps only: a send that the
-// same thread makes after TimerCallback returned goes out at once.
+// same thread makes after the timer call returned goes out at once.
 struct LaterSend {
   const char* name;
-  void (*send)();
+  void (*send)(Engine&);
 };
 
 void PrintTo(const LaterSend& s, std::ostream* os) {
@@ -303,7 +302,7 @@ TEST_P(SendAfterTheTimer, GoesOutAtOnceNotAtTheLastTicksDueTime) {
   ASSERT_FALSE(backend.sent().empty());
   ASSERT_NE(backend.sent().back().due_us, kSendNow);
   backend.clear_sent();
-  GetParam().send();
+  GetParam().send(engine);
   const auto later = backend.sent();
   ASSERT_FALSE(later.empty());
   for (const SentMessage& m : later) EXPECT_EQ(m.due_us, kSendNow);
@@ -311,9 +310,9 @@ TEST_P(SendAfterTheTimer, GoesOutAtOnceNotAtTheLastTicksDueTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sends, SendAfterTheTimer,
-    ::testing::Values(LaterSend{"Flush", [] { FlushArpNoteBuffer_in_dll(); }},
+    ::testing::Values(LaterSend{"Flush", [](Engine& e) { e.flush(); }},
                       LaterSend{"ResetDevices",
-                                [] { reset_devices_in_dll(); }}),
+                                [](Engine& e) { e.reset_devices(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

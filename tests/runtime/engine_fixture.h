@@ -1,17 +1,18 @@
-// A headless engine on the test backend: records back in their load state
-// (plus the window program's start-up defaults), an output device, an input
-// device and a sync device, and helpers to run the clock step by step.
+// A headless engine of the test's own on the test backend: records in their
+// load state (plus the window program's start-up defaults), an output
+// device, an input device and a sync device, and helpers to run the clock
+// step by step.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "engine/exports.h"
-#include "engine/external_sync.h"
+#include "engine/engine.h"
+#include "engine/platform_host.h"
 #include "engine/records.h"
-#include "engine/tempo.h"
 #include "tests/runtime/engine_records.h"
 #include "tests/support/test_backend.h"
 
@@ -20,13 +21,22 @@ namespace tarvel::testing {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_records();
+    apply_window_defaults(data);
     backend.set_out_devices({"Out A", "Out B"});
     backend.set_in_devices({"In A", "In B", "In C"});
     backend.set_time_ms(kStartMs);
   }
 
-  void TearDown() override { cleanup_func_in_dll(); }
+  void TearDown() override { engine.clean_up(); }
+
+  // Stops the engine and builds a new one in its place, as the library
+  // would load afresh; data, objects and engine name the new one.
+  void rebuild_engine() {
+    engine.clean_up();
+    std::destroy_at(&rig);
+    std::construct_at(&rig);
+    apply_window_defaults(data);
+  }
 
   // Starts the engine with the fixture's ports (sync port none by default)
   // and forgets what the start sent and posted.
@@ -35,18 +45,18 @@ class EngineTest : public ::testing::Test {
     data.out_device = out;
     data.in_device = in;
     data.sync_device = sync;
-    const int32_t code = init_func_in_dll();
+    const int32_t code = engine.start();
     backend.clear_sent();
     backend.clear_posts();
     backend.clear_calls();
     return code;
   }
 
-  // Runs n 2 ms clock steps, one TimerCallback each.
+  // Runs n 2 ms clock steps, one timer call each.
   void clock_steps(int n) {
     for (int i = 0; i < n; ++i) {
       backend.advance_ms(2);
-      TimerCallback(0, 0, 0, 0, 0);
+      engine.on_timer();
     }
   }
 
@@ -71,8 +81,10 @@ class EngineTest : public ::testing::Test {
   static constexpr uint32_t kStartMs = 1000000;
 
   TestBackend backend;
-  DllData& data = dll_data_record();
-  ArpObject* objects = arp_object_records();
+  PlatformEngine rig;
+  Engine& engine = rig.engine;
+  DllData& data = engine.data();
+  ArpObject* objects = engine.objects();
 };
 
 }  // namespace tarvel::testing

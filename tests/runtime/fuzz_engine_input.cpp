@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 
-#include "engine/exports.h"
-#include "engine/midi_in_queue.h"
+#include "engine/platform_host.h"
 #include "tests/runtime/engine_records.h"
 #include "tests/support/test_backend.h"
 
@@ -22,13 +22,15 @@ using namespace tarvel;
 using tarvel::testing::msg;
 
 tarvel::testing::TestBackend* backend = nullptr;
+// A fresh engine for every input.
+std::unique_ptr<PlatformEngine> rig;
 
 void check(bool holds) {
   if (!holds) std::abort();
 }
 
-void check_lists() {
-  const ArpObject* objects = arp_object_records();
+void check_lists(const Engine& engine) {
+  const ArpObject* objects = engine.objects();
   for (int k = 0; k < kObjectCount; ++k) {
     const ArpObject& o = objects[k];
     check(o.note_count >= 0 && o.note_count <= kMaxNotes);
@@ -55,37 +57,32 @@ void check_every_note_ended() {
   for (const auto& entry : sounding) check(entry.second == 0);
 }
 
-// Back to a freshly started engine, with the ports still open.
-void restart_state() {
-  DllData& d = dll_data_record();
-  d.stopped = 1;
-  FlushArpNoteBuffer_in_dll();
-  while (!queue_is_empty()) queue_pop();
-  ArpObject* objects = arp_object_records();
-  for (int k = 0; k < kObjectCount; ++k) {
-    tarvel::testing::construct_object(objects[k], k);
-  }
-  sync_state() = SyncState{};
-  d.tick = 0;
-  d.target_tick = 0;
-  d.tick_accumulator = 0.0;
-  d.clock_balance = 0;
-  d.external_sync = 0;
-  d.next_due_ms = backend->time_ms();
-  set_tempo(d, kDefaultTempoX100);
+// A freshly started engine on the backend's ports.
+Engine& start_engine() {
+  rig = std::make_unique<PlatformEngine>();
+  Engine& engine = rig->engine;
+  // The same draws for the same input.
+  engine.random().seed(1);
+  DllData& d = engine.data();
+  tarvel::testing::apply_window_defaults(d);
+  d.out_device = 2;
+  d.in_device = 1;
+  d.sync_device = 2;
+  check(engine.start() == 0);
   backend->clear_sent();
   backend->clear_posts();
+  return engine;
 }
 
-void apply_settings(const uint8_t* s) {
-  DllData& d = dll_data_record();
+void apply_settings(Engine& engine, const uint8_t* s) {
+  DllData& d = engine.data();
   d.midi_thru = s[0] & 1;
   d.sustain_pedal = s[0] >> 1 & 1;
   d.quantize = s[0] >> 2 & 1;
   d.external_sync = s[0] >> 3 & 1;
   d.sync_is_input = s[0] >> 4 & 1;
   d.stopped = s[0] >> 5 & 1;
-  ArpObject* objects = arp_object_records();
+  ArpObject* objects = engine.objects();
   for (int k = 0; k < kObjectCount; ++k) {
     ArpObject& o = objects[k];
     const uint8_t a = s[1 + k], b = s[5 + (k & 1)];
@@ -104,17 +101,17 @@ void apply_settings(const uint8_t* s) {
 }
 
 // A window action: the thread that may interleave with the callbacks.
-void window_action(uint8_t kind, uint8_t value) {
-  DllData& d = dll_data_record();
-  ArpObject& o = arp_object_records()[value & 3];
+void window_action(Engine& engine, uint8_t kind, uint8_t value) {
+  DllData& d = engine.data();
+  ArpObject& o = engine.objects()[value & 3];
   switch (kind % 8) {
     case 0: d.stopped = 0; break;
     case 1:
       d.stopped = 1;
-      FlushArpNoteBuffer_in_dll();
+      engine.flush();
       break;
-    case 2: FlushArpNoteBuffer_in_dll(); break;
-    case 3: reset_devices_in_dll(); break;
+    case 2: engine.flush(); break;
+    case 3: engine.reset_devices(); break;
     case 4: set_tempo(d, 2500 + value * 88); break;
     case 5: o.pattern = value >> 2; break;
     case 6:
@@ -133,41 +130,36 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   backend->set_out_devices({"Out"});
   backend->set_in_devices({"In", "Sync"});
   backend->set_time_ms(1000);
-  tarvel::testing::reset_records();
-  DllData& d = dll_data_record();
-  d.out_device = 2;
-  d.in_device = 1;
-  d.sync_device = 2;
-  check(init_func_in_dll() == 0);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   constexpr size_t kSettings = 8;
   if (size < kSettings) return 0;
-  restart_state();
-  apply_settings(bytes);
-  const bool thru = dll_data_record().midi_thru;
+  Engine& engine = start_engine();
+  apply_settings(engine, bytes);
+  const bool thru = engine.data().midi_thru;
 
   for (size_t at = kSettings; at + 4 <= size; at += 4) {
     const uint8_t kind = bytes[at];
     const uint32_t m = msg(bytes[at + 1], bytes[at + 2], bytes[at + 3]);
     switch (kind % 4) {
-      case 0: MidiInCallback(nullptr, kMimData, 0, m, 0); break;
-      case 1: MidiInSyncFunc(nullptr, kMimData, 0, m, 0); break;
+      case 0: engine.on_midi_in(kMimData, m); break;
+      case 1: engine.on_sync_in(kMimData, m); break;
       case 2:
         backend->advance_us((kind >> 2) * 997);
-        TimerCallback(0, 0, 0, 0, 0);
+        engine.on_timer();
         break;
-      default: window_action(kind >> 2, bytes[at + 1]);
+      default: window_action(engine, kind >> 2, bytes[at + 1]);
     }
-    check_lists();
+    check_lists(engine);
   }
 
-  DllData& d = dll_data_record();
+  DllData& d = engine.data();
   d.external_sync = 0;
   d.stopped = 1;
-  FlushArpNoteBuffer_in_dll();
+  engine.flush();
   if (!thru) check_every_note_ended();
+  engine.clean_up();
   return 0;
 }

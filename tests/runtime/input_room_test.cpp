@@ -18,18 +18,22 @@ class InputRoom : public EngineTest {
   static constexpr uint32_t kNoteOn = 0x643C90;
 };
 
-TEST_F(InputRoom, TheInputCallbacksRoomIsTheQueuesAndTheSyncCallbackHasNone) {
-  const InputRoomFn room = platform::midi_in_room_query(&MidiInCallback);
-  ASSERT_NE(room, nullptr);
-  EXPECT_EQ(platform::midi_in_room_query(&MidiInSyncFunc), nullptr);
-  EXPECT_EQ(room(), 255u);
+TEST_F(InputRoom, IsTheRoomLeftInTheQueue) {
+  EXPECT_EQ(engine.input_room(), 255u);
   for (int i = 0; i < 10; ++i) input(kNoteOn);
   input(0xF8);  // system messages are never queued
-  EXPECT_EQ(room(), 245u);
+  EXPECT_EQ(engine.input_room(), 245u);
   for (int i = 0; i < 300; ++i) input(kNoteOn);
-  EXPECT_EQ(room(), 0u);
+  EXPECT_EQ(engine.input_room(), 0u);
   clock_steps(1);
-  EXPECT_EQ(room(), 255u);
+  EXPECT_EQ(engine.input_room(), 255u);
+}
+
+// The platform asks one callback for room, without context: an engine on
+// callbacks_for() leaves that query to the process-wide engine.
+TEST_F(InputRoom, AnEngineOfItsOwnLeavesThePlatformsRoomQueryAlone) {
+  EXPECT_EQ(platform::midi_in_room_query(callbacks_for(engine).notes_input),
+            nullptr);
 }
 
 TEST_F(InputRoom, ATimerCallThatTakesQueuedInputSaysSoAndOnlyThen) {
@@ -54,7 +58,7 @@ TEST_F(InputRoom, ATimerCallThatTakesQueuedInputSaysSoAndOnlyThen) {
     clock_steps(1);
     EXPECT_EQ(backend.room_freed_count() - before, c.notices);
     data.stopped = 1;
-    FlushArpNoteBuffer_in_dll();
+    engine.flush();
   }
 }
 

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine_blocks.h"
-#include "engine/midi_in_queue.h"
 #include "tests/runtime/engine_fixture.h"
 
 namespace tarvel::testing {
@@ -16,7 +14,7 @@ using Lifecycle = EngineTest;
 
 TEST_F(Lifecycle, FirstStartWithoutSetupPostsOneSetupRequestAndRuns) {
   data.out_device = data.in_device = data.sync_device = 0;
-  EXPECT_EQ(init_func_in_dll() & 0xFFFF, 0);
+  EXPECT_EQ(engine.start() & 0xFFFF, 0);
   EXPECT_EQ(data.device_error, 1);
   ASSERT_EQ(backend.posts().size(), 1u);
   EXPECT_EQ(backend.posts()[0].msg, 1027u);
@@ -33,7 +31,7 @@ TEST_F(Lifecycle, StartLeavesTheClockStoppedAtTickZero) {
   data.tick = 99;
   data.timer_interval_ms = 9;
   backend.set_timer_caps({3, 500});
-  ASSERT_EQ(init_func_in_dll(), 0);
+  ASSERT_EQ(engine.start(), 0);
   EXPECT_EQ(data.stopped, 1);
   EXPECT_EQ(data.tick, 0);
   EXPECT_EQ(data.tick_increment, 3145);
@@ -44,14 +42,15 @@ TEST_F(Lifecycle, StartLeavesTheClockStoppedAtTickZero) {
   EXPECT_EQ(timer.id, data.timer_id);
   EXPECT_EQ(timer.delay_ms, 9u);
   EXPECT_EQ(timer.resolution_ms, 3u);
-  EXPECT_EQ(timer.callback, &TimerCallback);
+  EXPECT_EQ(timer.callback, callbacks_for(engine).timer);
+  EXPECT_EQ(timer.user, reinterpret_cast<uintptr_t>(&engine));
   EXPECT_EQ(timer.flags & kTimePeriodic, kTimePeriodic);
   EXPECT_EQ(backend.begun_periods(), std::vector<uint32_t>{3});
 }
 
 TEST_F(Lifecycle, TimerPeriodIsTheMinimumButNoMoreThanTheMaximum) {
   backend.set_timer_caps({10, 4});
-  ASSERT_EQ(init_func_in_dll(), 0);
+  ASSERT_EQ(engine.start(), 0);
   EXPECT_EQ(data.timer_period, 4u);
 }
 
@@ -68,7 +67,7 @@ std::vector<std::string> names(const MidiInCaps* caps, int count) {
 
 TEST_F(Lifecycle, ListsHoldNoDeviceThenTheMapperThenEveryDevice) {
   backend.fail_out_caps(1);
-  ASSERT_EQ(init_func_in_dll(), 0);
+  ASSERT_EQ(engine.start(), 0);
   EXPECT_EQ(data.out_has_mapper, 1);
   EXPECT_EQ(data.out_caps_count, 4);
   EXPECT_EQ(
@@ -85,7 +84,7 @@ TEST_F(Lifecycle, ListsHoldNoDeviceThenTheMapperThenEveryDevice) {
 TEST_F(Lifecycle, NoDevicesAndNoMapperGiveOneEntry) {
   backend.set_out_devices({});
   backend.set_out_mapper(false);
-  ASSERT_EQ(init_func_in_dll(), 0);
+  ASSERT_EQ(engine.start(), 0);
   EXPECT_EQ(data.out_caps_count, 1);
   EXPECT_EQ(data.out_has_mapper, 0);
   EXPECT_STREQ(data.out_caps[0].product_name, "No device");
@@ -109,7 +108,7 @@ TEST_P(IndexMapping, ListIndexOpensTheDeviceItStandsFor) {
   backend.set_in_mapper(c.in_mapper);
   data.out_device = c.out_index;
   data.in_device = c.in_index;
-  ASSERT_EQ(init_func_in_dll(), 0);
+  ASSERT_EQ(engine.start(), 0);
   EXPECT_EQ(data.device_error, 0);
   EXPECT_TRUE(backend.out_open(c.out_id));
   EXPECT_TRUE(backend.in_started(c.in_id));
@@ -130,7 +129,7 @@ TEST_F(Lifecycle, SyncOnTheInputDeviceOpensOnePort) {
   data.out_device = kOutIndex;
   data.in_device = 2;
   data.sync_device = 2;
-  ASSERT_EQ(init_func_in_dll(), 0);
+  ASSERT_EQ(engine.start(), 0);
   EXPECT_EQ(data.sync_is_input, 1);
   EXPECT_EQ(data.midi_sync_in.load(), nullptr);
   EXPECT_EQ(backend.open_in_port_count(), 1);
@@ -141,7 +140,7 @@ TEST_F(Lifecycle, SeparateSyncPortUsesTheSyncCallback) {
   data.out_device = kOutIndex;
   data.in_device = kInIndex;
   data.sync_device = 3;
-  ASSERT_EQ(init_func_in_dll(), 0);
+  ASSERT_EQ(engine.start(), 0);
   EXPECT_EQ(data.sync_is_input, 0);
   EXPECT_TRUE(backend.in_started(2));
   data.external_sync = 1;
@@ -171,7 +170,7 @@ TEST_P(FailedPorts, SetDeviceErrorAndPostOneSetupRequest) {
   data.out_device = c.out_index;
   data.in_device = c.in_index;
   data.sync_device = c.sync_index;
-  EXPECT_EQ(init_func_in_dll(), 0);
+  EXPECT_EQ(engine.start(), 0);
   EXPECT_EQ(data.device_error, 1);
   EXPECT_EQ(backend.posts().size(), 1u);
 }
@@ -193,7 +192,7 @@ TEST_F(Lifecycle, NoSyncDeviceIsNoError) {
   data.out_device = kOutIndex;
   data.in_device = kInIndex;
   data.sync_device = 0;
-  ASSERT_EQ(init_func_in_dll(), 0);
+  ASSERT_EQ(engine.start(), 0);
   EXPECT_EQ(data.device_error, 0);
   EXPECT_TRUE(backend.posts().empty());
 }
@@ -212,19 +211,19 @@ class StartFailure : public EngineTest {
     EngineTest::SetUp();
     allocations = 0;
     fail_on_allocation = 0;
-    set_block_allocator(&counting_allocator);
+    engine.set_block_allocator(&counting_allocator);
     data.out_device = kOutIndex;
     data.in_device = kInIndex;
   }
   void TearDown() override {
     EngineTest::TearDown();
-    set_block_allocator(nullptr);
+    engine.set_block_allocator(nullptr);
   }
 };
 
 TEST_F(StartFailure, OutputListAllocationReturns4BeforeOpeningAnything) {
   fail_on_allocation = 1;
-  EXPECT_EQ(init_func_in_dll() & 0xFFFF, 4);
+  EXPECT_EQ(engine.start() & 0xFFFF, 4);
   EXPECT_EQ(data.out_has_mapper, 1);
   EXPECT_EQ(data.out_caps_count, 4);
   EXPECT_EQ(data.stopped, 1);
@@ -238,7 +237,7 @@ TEST_F(StartFailure, OutputListAllocationReturns4BeforeOpeningAnything) {
 TEST_F(StartFailure, InputListAllocationReturns6WithTheOutputOpen) {
   fail_on_allocation = 2;
   data.out_device = 0;  // sets device_error, but nothing is posted
-  EXPECT_EQ(init_func_in_dll() & 0xFFFF, 6);
+  EXPECT_EQ(engine.start() & 0xFFFF, 6);
   EXPECT_EQ(data.device_error, 1);
   EXPECT_TRUE(backend.posts().empty());
   EXPECT_EQ(backend.open_in_port_count(), 0);
@@ -247,14 +246,14 @@ TEST_F(StartFailure, InputListAllocationReturns6WithTheOutputOpen) {
 
 TEST_F(StartFailure, OutputIsOpenWhenTheInputListFails) {
   fail_on_allocation = 2;
-  EXPECT_EQ(init_func_in_dll() & 0xFFFF, 6);
+  EXPECT_EQ(engine.start() & 0xFFFF, 6);
   EXPECT_TRUE(backend.out_open(0));
 }
 
 TEST_F(StartFailure, TimerCapsReturn7AfterPortsAndSetupRequest) {
   backend.fail_in_open(0);
   backend.fail_timer_caps();
-  EXPECT_EQ(init_func_in_dll() & 0xFFFF, 7);
+  EXPECT_EQ(engine.start() & 0xFFFF, 7);
   EXPECT_TRUE(backend.out_open(0));
   EXPECT_EQ(backend.posts().size(), 1u);
   EXPECT_TRUE(backend.begun_periods().empty());
@@ -264,11 +263,11 @@ TEST_F(StartFailure, TimerCapsReturn7AfterPortsAndSetupRequest) {
 TEST_F(StartFailure, TimerStartReturns8WithThePeriodBegunUntilCleanup) {
   backend.fail_in_open(0);
   backend.fail_set_event();
-  EXPECT_EQ(init_func_in_dll() & 0xFFFF, 8);
+  EXPECT_EQ(engine.start() & 0xFFFF, 8);
   EXPECT_EQ(data.timer_id, 0u);
   EXPECT_EQ(backend.posts().size(), 1u);
   EXPECT_EQ(backend.begun_periods().size(), 1u);
-  cleanup_func_in_dll();
+  engine.clean_up();
   EXPECT_TRUE(backend.begun_periods().empty());
 }
 
@@ -276,10 +275,10 @@ TEST_F(Lifecycle, CleanupStopsTheSourcesBeforeReleasingTheirStorage) {
   data.out_device = kOutIndex;
   data.in_device = kInIndex;
   data.sync_device = 3;
-  ASSERT_EQ(init_func_in_dll(), 0);
+  ASSERT_EQ(engine.start(), 0);
   backend.clear_calls();
   const uint32_t timer = data.timer_id;
-  cleanup_func_in_dll();
+  engine.clean_up();
   EXPECT_EQ(backend.calls(),
             (std::vector<std::string>{
                 "time_kill_event " + std::to_string(timer), "time_end_period 1",
@@ -298,21 +297,16 @@ TEST_F(Lifecycle, CleanupStopsTheSourcesBeforeReleasingTheirStorage) {
 
 TEST_F(Lifecycle, ACallbackAfterCleanupFindsNoQueue) {
   data.in_device = kInIndex;
-  ASSERT_EQ(init_func_in_dll(), 0);
-  cleanup_func_in_dll();
-  MidiInCallback(nullptr, kMimData, 0, msg(0x90, 60, 100), 0);
-  EXPECT_TRUE(queue_is_empty());
-}
-
-TEST_F(Lifecycle, MidiOutCallbackDoesNothing) {
-  MidiOutCallback(nullptr, kMomOpen, 0, 1, 2);
-  EXPECT_TRUE(backend.sent().empty());
+  ASSERT_EQ(engine.start(), 0);
+  engine.clean_up();
+  engine.on_midi_in(kMimData, msg(0x90, 60, 100));
+  EXPECT_TRUE(engine.queue().is_empty());
 }
 
 TEST_F(Lifecycle, TheRunningTimerDrivesTheEngine) {
   data.out_device = kOutIndex;
   data.in_device = kInIndex;
-  ASSERT_EQ(init_func_in_dll(), 0);
+  ASSERT_EQ(engine.start(), 0);
   data.stopped = 0;
   ASSERT_TRUE(backend.inject(kInId, msg(0x90, 60, 100)));
   backend.run_ms(60);

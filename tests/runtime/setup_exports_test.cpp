@@ -1,10 +1,8 @@
-// What MIDI Setup's OK and the program menu ask of the running engine: the
+// What MIDI Setup's OK and the program menu ask of a running engine: the
 // engine's start and the setup's reopen go through the same port opening,
 // ports opened by the setup are closed by the engine's stop, a timer
 // started afresh drives the engine, and the program change goes out on the
 // engine's port behind the notes sent before it.
-#include "engine/setup_exports.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,7 +38,7 @@ class StartAndSetup : public EngineTest,
                       public ::testing::WithParamInterface<SamePortCase> {
  protected:
   void prepare(const SamePortCase& c) {
-    reset_records();
+    rebuild_engine();
     backend.set_out_mapper(c.out_mapper);
     backend.set_in_mapper(c.in_mapper);
     if (c.failing_out != kNoFailure) backend.fail_out_open(c.failing_out);
@@ -66,16 +64,16 @@ TEST_P(StartAndSetup, OpenTheSamePortsForTheSameIndexesAndFailAlike) {
   data.out_device = c.out;
   data.in_device = c.in;
   data.sync_device = c.sync;
-  ASSERT_EQ(init_func_in_dll(), 0);
+  ASSERT_EQ(engine.start(), 0);
   const Opening at_start = opening();
   const bool start_failed = data.device_error == 1;
-  cleanup_func_in_dll();
+  engine.clean_up();
 
   prepare(c);
   ASSERT_EQ(start(0, 0, 0), 0);
-  const int32_t out_ok = reopen_output_in_dll(c.out);
-  const int32_t in_ok = reopen_input_in_dll(c.in);
-  const int32_t sync_ok = reopen_sync_in_dll(c.sync);
+  const int32_t out_ok = engine.reopen_output(c.out);
+  const int32_t in_ok = engine.reopen_input(c.in);
+  const int32_t sync_ok = engine.reopen_sync(c.sync);
   const Opening at_setup = opening();
 
   EXPECT_EQ(at_setup.open_calls, at_start.open_calls);
@@ -108,9 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The engine's stop, as the platform sees it; timer ids left out, since
 // each start has its own.
-std::vector<std::string> calls_of_the_stop(TestBackend& backend) {
+std::vector<std::string> calls_of_the_stop(TestBackend& backend,
+                                           Engine& engine) {
   backend.clear_calls();
-  cleanup_func_in_dll();
+  engine.clean_up();
   std::vector<std::string> calls;
   for (const std::string& call : backend.calls())
     calls.push_back(call.rfind("time_kill_event", 0) == 0 ? "time_kill_event"
@@ -120,15 +119,16 @@ std::vector<std::string> calls_of_the_stop(TestBackend& backend) {
 
 TEST_F(SetupExports, PortsTheSetupOpenedAreClosedByTheStopAsItsOwn) {
   ASSERT_EQ(start(kOutIndex, kInIndex, 3), 0);
-  const std::vector<std::string> after_start = calls_of_the_stop(backend);
+  const std::vector<std::string> after_start =
+      calls_of_the_stop(backend, engine);
   ASSERT_FALSE(after_start.empty());
 
   ASSERT_EQ(start(0, 0, 0), 0);
-  ASSERT_EQ(reopen_output_in_dll(kOutIndex), 1);
-  ASSERT_EQ(reopen_input_in_dll(kInIndex), 1);
-  ASSERT_EQ(reopen_sync_in_dll(3), 1);
+  ASSERT_TRUE(engine.reopen_output(kOutIndex));
+  ASSERT_TRUE(engine.reopen_input(kInIndex));
+  ASSERT_TRUE(engine.reopen_sync(3));
   EXPECT_EQ(data.sync_is_input, 0);
-  EXPECT_EQ(calls_of_the_stop(backend), after_start);
+  EXPECT_EQ(calls_of_the_stop(backend, engine), after_start);
   EXPECT_EQ(backend.open_out_port_count(), 0);
   EXPECT_EQ(backend.open_in_port_count(), 0);
 }
@@ -136,7 +136,7 @@ TEST_F(SetupExports, PortsTheSetupOpenedAreClosedByTheStopAsItsOwn) {
 TEST_F(SetupExports, ATimerStartedAfreshDrivesTheEngineUntilItsStop) {
   ASSERT_EQ(start(), 0);
   const uint32_t first = data.timer_id;
-  set_timer_interval_in_dll(3);
+  engine.change_timer_interval(3);
   const std::vector<TimerInfo> timers = backend.live_timers();
   ASSERT_EQ(timers.size(), 1u);
   EXPECT_NE(timers[0].id, first);
@@ -150,7 +150,7 @@ TEST_F(SetupExports, ATimerStartedAfreshDrivesTheEngineUntilItsStop) {
   EXPECT_GT(data.tick, 0);
   ASSERT_FALSE(backend.sent().empty());
   EXPECT_EQ(backend.sent()[0].message, msg(0x90, 60, 100));
-  cleanup_func_in_dll();
+  engine.clean_up();
   EXPECT_TRUE(backend.live_timers().empty());
 }
 
@@ -164,7 +164,7 @@ TEST_F(SetupExports, ProgramChangeGoesOutOnTheEnginesPortBehindItsNotes) {
   ASSERT_FALSE(before.empty());
   ASSERT_EQ(before.back().message, msg(0x99, 60, 100));
   ASSERT_EQ(data.last_channel, 9);
-  send_program_change_in_dll(66);
+  engine.send_program_change(66);
   EXPECT_EQ(data.program, 66);
   const std::vector<SentMessage> after = backend.sent();
   ASSERT_EQ(after.size(), before.size() + 1);
@@ -178,7 +178,7 @@ TEST_F(SetupExports, ProgramChangeGoesOutOnTheEnginesPortBehindItsNotes) {
 
 TEST_F(SetupExports, ProgramChangeWithoutAnOutputOnlyStoresTheProgram) {
   ASSERT_EQ(start(0, kInIndex), 0);
-  send_program_change_in_dll(40);
+  engine.send_program_change(40);
   EXPECT_EQ(data.program, 40);
   EXPECT_TRUE(backend.sent().empty());
 }

@@ -82,9 +82,9 @@ TEST_F(Stress, ThreeThreadsKeepTheListsValidAndLeaveNoNoteSounding) {
   std::thread timer([&] {
     while (!timer_done) {
       timer_calls += backend.run_ms(1);
-      tick_guard().acquire();
+      engine.tick_guard().acquire();
       if (broken.empty()) broken = broken_invariant(objects);
-      tick_guard().release();
+      engine.tick_guard().release();
     }
   });
 
@@ -166,16 +166,16 @@ TEST_F(Stress, ThreeThreadsKeepTheListsValidAndLeaveNoNoteSounding) {
           break;
         case 12:  // Stop
           data.stopped = 1;
-          FlushArpNoteBuffer_in_dll();
+          engine.flush();
           break;
         case 13:
-          FlushArpNoteBuffer_in_dll();
-          reset_devices_in_dll();
+          engine.flush();
+          engine.reset_devices();
           break;
         case 14:  // Sync Source
           if (!data.external_sync && !data.stopped) {
             data.stopped = 1;
-            FlushArpNoteBuffer_in_dll();
+            engine.flush();
           }
           data.external_sync = static_cast<uint8_t>(pick(2));
           break;
@@ -191,10 +191,10 @@ TEST_F(Stress, ThreeThreadsKeepTheListsValidAndLeaveNoNoteSounding) {
   // The window closes: Internal, stopped, flushed.
   data.external_sync = 0;
   data.stopped = 1;
-  FlushArpNoteBuffer_in_dll();
+  engine.flush();
   timer_done = true;
   timer.join();
-  FlushArpNoteBuffer_in_dll();
+  engine.flush();
 
   EXPECT_EQ(broken, "");
   EXPECT_GT(timer_calls.load(), 0);

@@ -58,7 +58,7 @@ class SyncDueTimes : public EngineTest {
       const int64_t next_us = base_us_ + arrivals[n + 1];
       while (backend.time_us() + timer_ms * 1000 <= next_us) {
         backend.advance_ms(timer_ms);
-        TimerCallback(0, 0, 0, 0, 0);
+        engine.on_timer();
       }
     }
   }
@@ -190,14 +190,14 @@ TEST_P(LongStall, TicksKeepTheirClocksArrivalOnlyWhileItIsRecent) {
     while (data.tick < kNoteOffTick &&
            backend.time_us() + 1000 <= base_us_ + arrivals[n + 1]) {
       backend.advance_ms(1);
-      TimerCallback(0, 0, 0, 0, 0);
+      engine.on_timer();
     }
     // The first clock step the catch-up runs.
     stall_step_us = static_cast<int64_t>(data.next_due_ms.load()) * 1000;
   }
   ASSERT_EQ(data.tick, kNoteOffTick);
   backend.advance_ms(1);
-  TimerCallback(0, 0, 0, 0, 0);
+  engine.on_timer();
   ASSERT_GT(data.tick, kNoteOffTick);
 
   std::vector<SentMessage> offs;
@@ -245,7 +245,7 @@ TEST_F(SyncDueTimes, AfterAPauseInTheClockNothingFallsDueMoreThan100MsAhead) {
       backend.advance_ms(1);
       // A key on a channel no object plays passes through at the next tick.
       if (arrivals[n] >= resumed_us) input(msg(0x95, 60, 100));
-      TimerCallback(0, 0, 0, 0, 0);
+      engine.on_timer();
     }
   }
   int ahead = 0;
@@ -286,7 +286,7 @@ TEST_P(BackToExternal, LeavesTheDueTimesOfTheTicksThatFollowSane) {
     if (clock) sync_input(msg(0xF8));
     for (int64_t t = 1000; t < kPeriodUs; t += 1000) {
       backend.advance_ms(1);
-      TimerCallback(0, 0, 0, 0, 0);
+      engine.on_timer();
     }
     now_us += kPeriodUs;
   };
@@ -302,7 +302,7 @@ TEST_P(BackToExternal, LeavesTheDueTimesOfTheTicksThatFollowSane) {
   // The window's switch to External while running, then its Start.
   data.external_sync = 1;
   data.stopped = 1;
-  FlushArpNoteBuffer_in_dll();
+  engine.flush();
   data.stopped = 0;
   now_us = backend.time_us() - base_us_;
   backend.clear_sent();

@@ -45,7 +45,7 @@ struct Outcome {
 class SyncHandoff : public EngineTest {
  protected:
   void TearDown() override {
-    if (guard_held_) tick_guard().release();
+    if (guard_held_) engine.tick_guard().release();
     EngineTest::TearDown();
   }
 
@@ -57,8 +57,7 @@ class SyncHandoff : public EngineTest {
   // A fresh engine following the external clock, playing a chord on
   // object 0: Start, clocks, the chord, and the timer in between.
   void start_playing(bool sync_on_input) {
-    cleanup_func_in_dll();
-    reset_records();
+    rebuild_engine();
     set_ms(0);
     const int16_t sync = sync_on_input ? kInIndex : kSyncIndex;
     ASSERT_EQ(start(kOutIndex, kInIndex, sync), 0);
@@ -71,7 +70,7 @@ class SyncHandoff : public EngineTest {
         input(msg(0x90, 60, 100));
         input(msg(0x90, 64, 100));
       }
-      TimerCallback(0, 0, 0, 0, 0);
+      engine.on_timer();
     }
     prelude_end_ms_ = 24 * kClockMs;
     backend.clear_sent();
@@ -91,7 +90,7 @@ class SyncHandoff : public EngineTest {
               bool sync_on_input) {
     start_playing(sync_on_input);
     if (handed_over) {
-      tick_guard().acquire();
+      engine.tick_guard().acquire();
       guard_held_ = true;
     }
     for (const Arrival& a : arrivals) {
@@ -99,16 +98,17 @@ class SyncHandoff : public EngineTest {
       deliver(a.message);
     }
     if (handed_over) {
-      EXPECT_FALSE(sync_mailbox().is_empty()) << "nothing was handed over";
-      tick_guard().release();
+      EXPECT_FALSE(engine.sync_mailbox().is_empty())
+          << "nothing was handed over";
+      engine.tick_guard().release();
       guard_held_ = false;
     }
     const double end_ms = prelude_end_ms_ + arrivals.back().ms;
     for (int step = 1; step <= 40; ++step) {
       set_ms(end_ms + step * 2);
-      TimerCallback(0, 0, 0, 0, 0);
+      engine.on_timer();
     }
-    EXPECT_TRUE(sync_mailbox().is_empty());
+    EXPECT_TRUE(engine.sync_mailbox().is_empty());
     Outcome o;
     for (const SentMessage& s : backend.sent())
       o.sent.emplace_back(s.message, s.due_us);
@@ -119,7 +119,7 @@ class SyncHandoff : public EngineTest {
     o.tick_accumulator = data.tick_accumulator;
     o.stopped = data.stopped;
     o.clock_balance = data.clock_balance;
-    const SyncState& s = sync_state();
+    const SyncState& s = engine.sync_state();
     o.clock_running = s.clock_running;
     o.clock_waiting = s.clock_waiting;
     o.clock_nudge = s.clock_nudge;
@@ -175,7 +175,7 @@ TEST_F(SyncHandoff,
 // guard is held.
 TEST_F(SyncHandoff, AnInputThreadNeverWaitsForTheTickGuard) {
   start_playing(false);
-  tick_guard().acquire();
+  engine.tick_guard().acquire();
   guard_held_ = true;
   std::atomic<bool> returned{false};
   std::thread input_thread([&] {
@@ -189,12 +189,12 @@ TEST_F(SyncHandoff, AnInputThreadNeverWaitsForTheTickGuard) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(returned.load()) << "the input thread waited for the guard";
   EXPECT_EQ(data.stopped, 0) << "the Stop was applied under another's guard";
-  tick_guard().release();
+  engine.tick_guard().release();
   guard_held_ = false;
   input_thread.join();
   clock_steps(1);
   EXPECT_EQ(posted(), (std::vector<uint32_t>{1026, 1025, 1025}));
-  EXPECT_EQ(sync_state().clock_running, 1);
+  EXPECT_EQ(engine.sync_state().clock_running, 1);
 }
 
 }  // namespace

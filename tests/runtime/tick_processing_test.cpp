@@ -32,7 +32,7 @@ class TickProcessing : public EngineTest {
     for (int32_t t = first; t <= last; ++t) {
       before(t);
       const size_t seen = backend.sent().size();
-      process_tick(t);
+      process_tick(engine, t);
       const auto all = backend.sent_messages();
       for (size_t i = seen; i < all.size(); ++i) out.emplace_back(t, all[i]);
     }
@@ -150,12 +150,12 @@ TEST_F(TickProcessing, OffGridTicksOnlyDrainTheQueueAndEndNotes) {
   ASSERT_EQ(o.get_off_tick(0), 46);
   for (int32_t t = 1; t <= 7; ++t) {
     input(msg(0x90, 64 + t, 90));
-    process_tick(t);
+    process_tick(engine, t);
     EXPECT_EQ(o.countdown, 48) << "tick " << t;
     EXPECT_EQ(o.get_count(), 1 + t) << "tick " << t;  // routed all the same
   }
   EXPECT_EQ(sent(), std::vector<uint32_t>{msg(0x90, 60, 100)});
-  process_tick(8);
+  process_tick(engine, 8);
   EXPECT_EQ(o.countdown, 40);
 }
 
@@ -239,14 +239,14 @@ TEST_F(Flush, SendsANoteOffForEveryHeldNoteHighestIndexFirst) {
     input(msg(0x92, 64, 100));
   });                         // 60 played on tick 0, 64 on tick 48
   input(msg(0x92, 67, 100));  // held, never played
-  process_tick(49);
+  process_tick(engine, 49);
   ASSERT_EQ(o.get_count(), 3);
   o.notes[2].out_note = 67;  // what an unplayed entry holds is free
   objects[3].channel = kInactiveChannel;
   objects[3].add_note(50, 90);
   backend.clear_sent();
 
-  FlushArpNoteBuffer_in_dll();
+  engine.flush();
   EXPECT_EQ(sent(), (std::vector<uint32_t>{msg(0x92, 67, 0), msg(0x92, 64, 0),
                                            msg(0x92, 60, 0)}));
   EXPECT_TRUE(o.is_empty());
@@ -256,27 +256,26 @@ TEST_F(Flush, SendsANoteOffForEveryHeldNoteHighestIndexFirst) {
 }
 
 TEST_F(Flush, WithoutAnOutputPortStillEmptiesTheObjects) {
-  cleanup_func_in_dll();
-  reset_records();
+  rebuild_engine();
   ASSERT_EQ(start(0, kInIndex), 0);
   objects[0].add_note(60, 100);
-  FlushArpNoteBuffer_in_dll();
+  engine.flush();
   EXPECT_TRUE(objects[0].is_empty());
   EXPECT_TRUE(backend.sent().empty());
 }
 
 TEST_F(Flush, WaitsForARunningTickAndIsDoneWhenItReturns) {
   objects[0].add_note(60, 100);
-  ASSERT_TRUE(tick_guard().try_acquire());  // a tick is running
+  ASSERT_TRUE(engine.tick_guard().try_acquire());  // a tick is running
   std::atomic<bool> returned{false};
   std::thread window([&] {
-    FlushArpNoteBuffer_in_dll();
+    engine.flush();
     returned = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(returned);
   EXPECT_EQ(objects[0].get_count(), 1);
-  tick_guard().release();
+  engine.tick_guard().release();
   window.join();
   EXPECT_TRUE(returned);
   EXPECT_TRUE(objects[0].is_empty());
@@ -286,11 +285,11 @@ TEST_F(Flush, AChannelChangeEndsTheNotesOnTheOldChannelWithNoTickBetween) {
   ticks(0, 0, [&](int32_t) { input(msg(0x90, 60, 100)); });
   ASSERT_EQ(objects[0].get_count(), 1);
   backend.clear_sent();
-  ASSERT_TRUE(tick_guard().try_acquire());  // a tick is running
-  std::thread window([] { flush_and_set_channel_in_dll(0, 5); });
+  ASSERT_TRUE(engine.tick_guard().try_acquire());  // a tick is running
+  std::thread window([&] { engine.flush_and_set_channel(0, 5); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(objects[0].channel, 0);  // nothing changes under a tick
-  tick_guard().release();
+  engine.tick_guard().release();
   window.join();
   EXPECT_EQ(objects[0].channel, 5);
   EXPECT_TRUE(objects[0].is_empty());
@@ -298,7 +297,7 @@ TEST_F(Flush, AChannelChangeEndsTheNotesOnTheOldChannelWithNoTickBetween) {
 }
 
 TEST_F(TickProcessing, ResetDevicesSendsFiveNeutralMessagesPerChannel) {
-  EXPECT_EQ(reset_devices_in_dll(), 16);
+  EXPECT_EQ(engine.reset_devices(), 16);
   const auto out = sent();
   ASSERT_EQ(out.size(), 80u);
   for (int n = 0; n < 16; ++n) {
@@ -313,8 +312,8 @@ TEST_F(TickProcessing, ResetDevicesSendsFiveNeutralMessagesPerChannel) {
 }
 
 TEST_F(TickProcessing, ResetDevicesWithoutOutputSendsNothing) {
-  cleanup_func_in_dll();
-  EXPECT_EQ(reset_devices_in_dll(), 16);
+  engine.clean_up();
+  EXPECT_EQ(engine.reset_devices(), 16);
   EXPECT_TRUE(backend.sent().empty());
 }
 

@@ -1,0 +1,172 @@
+// One arpeggiator engine: its records (DllData and the four objects, which
+// the window edits in place), its input queue, the flags that keep its
+// threads apart, the external sync state and the random generator. It
+// reaches the world only through its EngineHost. Every engine is
+// independent of every other; the exported functions (exports.h) drive one
+// process-wide engine on the platform layer.
+//
+// An engine is built, with its host, before its timer or any port can call
+// it, and outlives them: start() and clean_up() bracket every callback.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/clock_grants.h"
+#include "engine/engine_host.h"
+#include "engine/engine_random.h"
+#include "engine/external_sync.h"
+#include "engine/midi_in_queue.h"
+#include "engine/records.h"
+#include "engine/sync_mailbox.h"
+#include "engine/tick_guard.h"
+#include "engine/tick_scheduler.h"
+
+namespace tarvel {
+
+// Zero-filled blocks of count * size bytes, or nullptr (calloc's contract).
+using BlockAllocator = void* (*)(std::size_t count, std::size_t size);
+
+class Engine {
+ public:
+  // Records as at library load: DllData all zero, object k on channel k.
+  // The generator is seeded from the time of day.
+  explicit Engine(EngineHost& host) noexcept;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Window thread, once: clock start state, queue, device lists, the ports
+  // the records name, the setup request to the window, and the timer. The
+  // low 16 bits of the result are 0 when it runs; else the part that failed
+  // (kOutListFailed, kInListFailed, kTimerCapsFailed, kTimerFailed).
+  int32_t start() noexcept;
+  // Window thread: stops the timer, closes the ports, frees the lists and
+  // the queue; no callback runs into this engine afterwards.
+  void clean_up() noexcept;
+  // Window thread: both device lists afresh from the host; open ports stay.
+  // False when a list could not be allocated (it is then empty).
+  bool refresh_device_lists() noexcept;
+
+  // Window thread: note-offs for every held note of every active object,
+  // which are emptied; waits for a running tick and is done on return.
+  void flush() noexcept;
+  // Window thread: the flush, then object's channel set, with no tick
+  // between them. Does nothing for an object outside 0..kObjectCount-1.
+  void flush_and_set_channel(int32_t object, int32_t channel) noexcept;
+  // Window thread: all sixteen output channels back to neutral; returns 16.
+  int32_t reset_devices() noexcept;
+
+  // Window thread, MIDI Setup's OK, one port each: closes the port of that
+  // role, stores index as the role's device and opens the port it stands
+  // for (0: none). False when that port does not open; the role's device is
+  // then 0. A sync device equal to the input device is not opened a second
+  // time: the input port carries the clock (reopen_sync sets sync_is_input).
+  bool reopen_output(int16_t index) noexcept;
+  bool reopen_input(int16_t index) noexcept;
+  bool reopen_sync(int16_t index) noexcept;
+  // Window thread: interval_ms 0, or the interval the timer has, changes
+  // nothing; any other becomes timer_interval_ms within 1..20 ms and the
+  // timer starts afresh with it (a refused one leaves timer_id 0, and a
+  // later change tries again).
+  void change_timer_interval(int32_t interval_ms) noexcept;
+  // Window thread, the program menu: program is stored, then sent on the
+  // channel of last_channel (its low four bits, so that a value from a file
+  // still makes a program change), behind everything sent before it.
+  void send_program_change(int32_t program) noexcept;
+
+  // Timer thread: the clock steps that have fallen due since the last call.
+  void on_timer() noexcept;
+  // The input port's driver thread: one callback message (msg) of the note
+  // input port, with the short message in param1 for kMimData.
+  void on_midi_in(uint32_t msg, uintptr_t param1) noexcept;
+  // The sync port's driver thread: the same for the sync port.
+  void on_sync_in(uint32_t msg, uintptr_t param1) noexcept;
+  // Any thread: how many more channel messages on_midi_in can queue now.
+  uint32_t input_room() const noexcept { return queue_.room(); }
+
+  // The records the window shares (records.h says who writes what).
+  DllData& data() noexcept { return data_; }
+  const DllData& data() const noexcept { return data_; }
+  ArpObject* objects() noexcept { return objects_; }
+  const ArpObject* objects() const noexcept { return objects_; }
+
+  // The engine's parts, for its own files (each names its threads) and for
+  // the tests that drive them one by one.
+  EngineHost& host() noexcept { return host_; }
+  MidiInQueue& queue() noexcept { return queue_; }
+  BusyFlag& input_busy() noexcept { return input_busy_; }
+  BusyFlag& timer_busy() noexcept { return timer_busy_; }
+  BusyFlag& tick_guard() noexcept { return tick_guard_; }
+  SyncState& sync_state() noexcept { return sync_state_; }
+  SyncMailbox& sync_mailbox() noexcept { return sync_mailbox_; }
+  ClockGrants& clock_grants() noexcept { return clock_grants_; }
+  const ClockGrants& clock_grants() const noexcept { return clock_grants_; }
+  EngineRandom& random() noexcept { return random_; }
+  ClockCrossing& last_advance() noexcept { return last_advance_; }
+
+  // Window thread: the zero-filled blocks of the device lists; tests make
+  // the allocation fail with their own allocator (nullptr: calloc).
+  void* allocate_block(std::size_t count, std::size_t size) noexcept;
+  void set_block_allocator(BlockAllocator allocator) noexcept {
+    block_allocator_ = allocator;
+  }
+
+  // Results of start(), which callers test: the first failure ends the
+  // start and is returned.
+  static constexpr int32_t kStartOk = 0;
+  static constexpr int32_t kOutListFailed = 4;    // output list not allocated
+  static constexpr int32_t kInListFailed = 6;     // input list not allocated
+  static constexpr int32_t kTimerCapsFailed = 7;  // timer capabilities unread
+  static constexpr int32_t kTimerFailed = 8;      // periodic timer not started
+
+ private:
+  // The start's ports: a port that does not open, and no device chosen for
+  // the output or the input, set device_error; no sync port is no error.
+  void open_output() noexcept;
+  void open_inputs() noexcept;
+
+  // The one way every path opens and closes a port (device_ports.cpp).
+  // Opens the output port that list index stands for into midi_out; false
+  // when it does not open, midi_out then stays none.
+  bool open_output_port(int16_t index) noexcept;
+  // Opens the input port that list index stands for (by the input list's
+  // mapper flag) into field, for role, and starts it; the handle is
+  // published before the port starts, so the callback may use it at once.
+  // False when it does not open; field then stays none.
+  bool open_input_port(SharedField<MidiInHandle>& field, int16_t index,
+                       InputRole role) noexcept;
+  // midi_out goes to none before the port closes, so that a send of the
+  // timer thread never meets a handle that is being closed.
+  void close_output_port() noexcept;
+  // The engine's stop stops an input port before it closes it; MIDI
+  // Setup's OK only closes it. Either way no callback of the port runs
+  // once the handle is gone.
+  enum class InputClose { kStopFirst, kResetOnly };
+  void close_input_port(SharedField<MidiInHandle>& field,
+                        InputClose how) noexcept;
+  // Starts the periodic timer at timer_interval_ms with timer_period; a
+  // refused timer leaves timer_id 0.
+  void start_timer() noexcept;
+
+  EngineHost& host_;
+  DllData data_;
+  ArpObject objects_[kObjectCount];
+  // The queue's storage keeps its address for the engine's life: DllData
+  // queue_storage shows it to the window program while the engine runs.
+  uint32_t queue_storage_[MidiInQueue::kSize] = {};
+  MidiInQueue queue_;
+  BusyFlag input_busy_;
+  BusyFlag timer_busy_;
+  BusyFlag tick_guard_;
+  SyncState sync_state_;
+  SyncMailbox sync_mailbox_;
+  ClockGrants clock_grants_;
+  EngineRandom random_;
+  ClockCrossing last_advance_;
+  // Whether start() got as far as beginning the timer period, so that
+  // clean_up() must end that period; a start that failed earlier began none.
+  bool period_begun_ = false;
+  BlockAllocator block_allocator_ = nullptr;
+};
+
+}  // namespace tarvel

@@ -1,0 +1,80 @@
+// What an Engine needs from the world around it: a MIDI output with due
+// times, the clock, posting to the main window, the ports and their device
+// lists, and the periodic timer. The process-wide engine behind the exported
+// functions reaches the platform layer through PlatformHost
+// (platform_host.h); a test or a second engine brings its own host.
+//
+// The calls in the first group come from the engine's real-time threads
+// (timer, MIDI input callbacks) as well as the window thread: a host must
+// answer them without allocating, blocking or doing I/O beyond the send
+// itself. The rest come from the window thread only, while it starts, stops
+// or reconfigures the engine.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform_types.h"
+
+namespace tarvel {
+
+// A due time that means "send at once, behind everything sent before".
+inline constexpr int64_t kSendNow = -1;
+
+// Which of the engine's two input callbacks a port delivers to.
+enum class InputRole { kNotes, kSync };
+
+class EngineHost {
+ public:
+  virtual ~EngineHost() = default;
+
+  // Any thread; never blocks.
+  // Sends one short message on the open output port out, falling due at
+  // due_us on the clock of now_us(), or at once for kSendNow.
+  virtual void send(MidiOutHandle out, uint32_t message,
+                    int64_t due_us) noexcept = 0;
+  // The monotonic clock: microseconds, and its wrapping millisecond form
+  // (the low 32 bits of now_us() / 1000).
+  virtual int64_t now_us() noexcept = 0;
+  virtual uint32_t now_ms() noexcept = 0;
+  virtual void post_to_window(WindowHandle window, uint32_t msg) noexcept = 0;
+  // Timer thread: the engine has taken queued input, so input held back for
+  // want of room may come now.
+  virtual void input_room_freed() noexcept = 0;
+
+  // Window thread: the device lists.
+  virtual uint32_t out_device_count() noexcept = 0;
+  virtual MmResult out_device_caps(int32_t device_id,
+                                   MidiOutCaps* caps) noexcept = 0;
+  virtual uint32_t in_device_count() noexcept = 0;
+  virtual MmResult in_device_caps(int32_t device_id,
+                                  MidiInCaps* caps) noexcept = 0;
+
+  // Window thread: the ports. An input port delivers to the engine's
+  // callback for its role once started; close_input returns only when no
+  // callback of that port runs any more.
+  virtual MmResult open_output(int32_t device_id,
+                               MidiOutHandle* out) noexcept = 0;
+  virtual void close_output(MidiOutHandle out) noexcept = 0;
+  virtual MmResult open_input(int32_t device_id, InputRole role,
+                              MidiInHandle* in) noexcept = 0;
+  virtual void start_input(MidiInHandle in) noexcept = 0;
+  virtual void stop_input(MidiInHandle in) noexcept = 0;
+  // Resets and closes the port.
+  virtual void close_input(MidiInHandle in) noexcept = 0;
+  // Asks that note input be held back, in order, while the engine's queue
+  // has no room (Engine::input_room), instead of being lost. Before the
+  // input ports open.
+  virtual void hold_input_while_queue_full() noexcept = 0;
+
+  // Window thread: the periodic timer that calls Engine::on_timer.
+  virtual MmResult timer_caps(TimeCaps* caps) noexcept = 0;
+  virtual void begin_timer_period(uint32_t period_ms) noexcept = 0;
+  virtual void end_timer_period(uint32_t period_ms) noexcept = 0;
+  // The timer's id, 0 when it could not be started.
+  virtual uint32_t start_timer(uint32_t interval_ms,
+                               uint32_t resolution_ms) noexcept = 0;
+  // When it returns, Engine::on_timer no longer runs for that timer.
+  virtual void stop_timer(uint32_t timer_id) noexcept = 0;
+};
+
+}  // namespace tarvel

@@ -1,0 +1,83 @@
+// The exported functions and record pointers: each passes straight to the
+// process-wide engine, whose host is the platform layer and whose callbacks
+// are the exported ones.
+#include "engine/exports.h"
+
+#include "engine/platform_host.h"
+#include "engine/process_engine.h"
+
+namespace tarvel {
+namespace {
+
+uint32_t process_input_room() noexcept {
+  return process_engine().input_room();
+}
+
+// Built at library load, before the window program can call anything.
+struct ProcessEngine {
+  PlatformHost host{PlatformCallbacks{&MidiInCallback, &MidiInSyncFunc,
+                                      &MidiOutCallback, &TimerCallback,
+                                      &process_input_room, 0}};
+  Engine engine{host};
+};
+ProcessEngine process;
+
+}  // namespace
+
+Engine& process_engine() noexcept {
+  return process.engine;
+}
+
+}  // namespace tarvel
+
+using tarvel::process_engine;
+
+extern "C" tarvel::DllData* get_pointer_to_dll_data() {
+  return &process_engine().data();
+}
+
+extern "C" tarvel::ArpObject* get_pointer_to_arp_note_data_in_dll() {
+  return process_engine().objects();
+}
+
+extern "C" void TimerCallback(uint32_t, uint32_t, uintptr_t, uintptr_t,
+                              uintptr_t) {
+  process_engine().on_timer();
+}
+
+extern "C" void MidiInCallback(void*, uint32_t msg, uintptr_t, uintptr_t param1,
+                               uintptr_t) {
+  process_engine().on_midi_in(msg, param1);
+}
+
+extern "C" void MidiInSyncFunc(void*, uint32_t msg, uintptr_t, uintptr_t param1,
+                               uintptr_t) {
+  process_engine().on_sync_in(msg, param1);
+}
+
+extern "C" void MidiOutCallback(void*, uint32_t, uintptr_t, uintptr_t,
+                                uintptr_t) {}
+
+extern "C" void FlushArpNoteBuffer_in_dll() {
+  process_engine().flush();
+}
+
+extern "C" void flush_and_set_channel_in_dll(int32_t object, int32_t channel) {
+  process_engine().flush_and_set_channel(object, channel);
+}
+
+extern "C" int32_t reset_devices_in_dll() {
+  return process_engine().reset_devices();
+}
+
+extern "C" int32_t init_func_in_dll() {
+  return process_engine().start();
+}
+
+extern "C" int32_t refresh_device_lists_in_dll() {
+  return process_engine().refresh_device_lists() ? 1 : 0;
+}
+
+extern "C" void cleanup_func_in_dll() {
+  process_engine().clean_up();
+}

@@ -1,0 +1,100 @@
+// An EngineHost of the test's own, with no platform behind it: one output
+// and one input device, a clock the test sets, and a record of every send
+// and post. The engine's timer and input callbacks are the test's calls to
+// on_timer and on_midi_in.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/engine_host.h"
+
+namespace tarvel::testing {
+
+class RecordingHost final : public EngineHost {
+ public:
+  struct Sent {
+    uint32_t message;
+    int64_t due_us;
+    bool operator==(const Sent&) const = default;
+  };
+
+  // One thread sends (the test's, or the engine's timer thread).
+  void send(MidiOutHandle out, uint32_t message,
+            int64_t due_us) noexcept override {
+    if (out == kOut) sent_.push_back({message, due_us});
+  }
+  int64_t now_us() noexcept override { return now_us_.load(); }
+  uint32_t now_ms() noexcept override {
+    return static_cast<uint32_t>(now_us_.load() / 1000);
+  }
+  void post_to_window(WindowHandle, uint32_t msg) noexcept override {
+    posts_.push_back(msg);
+  }
+  void input_room_freed() noexcept override {}
+
+  uint32_t out_device_count() noexcept override { return 1; }
+  MmResult out_device_caps(int32_t id, MidiOutCaps* caps) noexcept override {
+    if (id != 0) return kMmBadDeviceId;
+    std::strcpy(caps->product_name, "Recorder");
+    return kMmNoError;
+  }
+  uint32_t in_device_count() noexcept override { return 1; }
+  MmResult in_device_caps(int32_t id, MidiInCaps* caps) noexcept override {
+    if (id != 0) return kMmBadDeviceId;
+    std::strcpy(caps->product_name, "Keys");
+    return kMmNoError;
+  }
+
+  MmResult open_output(int32_t id, MidiOutHandle* out) noexcept override {
+    *out = id == 0 ? kOut : nullptr;
+    return id == 0 ? kMmNoError : kMmBadDeviceId;
+  }
+  void close_output(MidiOutHandle) noexcept override {}
+  MmResult open_input(int32_t id, InputRole,
+                      MidiInHandle* in) noexcept override {
+    *in = id == 0 ? kIn : nullptr;
+    return id == 0 ? kMmNoError : kMmBadDeviceId;
+  }
+  void start_input(MidiInHandle) noexcept override {}
+  void stop_input(MidiInHandle) noexcept override {}
+  void close_input(MidiInHandle) noexcept override {}
+  void hold_input_while_queue_full() noexcept override {}
+
+  MmResult timer_caps(TimeCaps* caps) noexcept override {
+    *caps = TimeCaps{1, 1000};
+    return kMmNoError;
+  }
+  void begin_timer_period(uint32_t) noexcept override {}
+  void end_timer_period(uint32_t) noexcept override {}
+  uint32_t start_timer(uint32_t, uint32_t) noexcept override { return 1; }
+  void stop_timer(uint32_t) noexcept override {}
+
+  void advance_us(int64_t us) { now_us_.fetch_add(us); }
+  void set_now_us(int64_t us) { now_us_.store(us); }
+  const std::vector<Sent>& sent() const { return sent_; }
+  std::vector<uint32_t> sent_messages() const {
+    std::vector<uint32_t> out;
+    for (const Sent& s : sent_) out.push_back(s.message);
+    return out;
+  }
+  const std::vector<uint32_t>& posts() const { return posts_; }
+  void clear() {
+    sent_.clear();
+    posts_.clear();
+  }
+
+ private:
+  static inline MidiOutHandle const kOut =
+      reinterpret_cast<MidiOutHandle>(static_cast<uintptr_t>(0x10));
+  static inline MidiInHandle const kIn =
+      reinterpret_cast<MidiInHandle>(static_cast<uintptr_t>(0x20));
+
+  std::atomic<int64_t> now_us_{int64_t{1000000} * 1000};
+  std::vector<Sent> sent_;
+  std::vector<uint32_t> posts_;
+};
+
+}  // namespace tarvel::testing

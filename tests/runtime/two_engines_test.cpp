@@ -1,0 +1,169 @@
+// Two engines in one process share nothing: what one receives, holds,
+// plays, guards or follows never reaches the other.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "tests/runtime/engine_records.h"
+#include "tests/runtime/recording_host.h"
+
+namespace tarvel::testing {
+namespace {
+
+struct HostedEngine {
+  HostedEngine() {
+    apply_window_defaults(engine.data());
+    engine.data().out_device = 1;
+    engine.data().in_device = 1;
+    engine.data().sync_device = 1;  // the sync messages come on the input
+  }
+  ~HostedEngine() { engine.clean_up(); }
+
+  void start_running() {
+    ASSERT_EQ(engine.start(), Engine::kStartOk);
+    engine.data().stopped = 0;
+    host.clear();
+  }
+  void input(uint32_t message) { engine.on_midi_in(kMimData, message); }
+  void clock_steps(int n) {
+    for (int i = 0; i < n; ++i) {
+      host.advance_us(2000);
+      engine.on_timer();
+    }
+  }
+
+  RecordingHost host;
+  Engine engine{host};
+};
+
+class TwoEngines : public ::testing::Test {
+ protected:
+  HostedEngine a;
+  HostedEngine b;
+};
+
+TEST_F(TwoEngines, ANoteHeldInOneSoundsOnlyFromThatOne) {
+  a.start_running();
+  b.start_running();
+  a.input(msg(0x90, 60, 100));
+  for (int i = 0; i < 100; ++i) {
+    a.clock_steps(1);
+    b.clock_steps(1);
+  }
+  EXPECT_EQ(a.engine.objects()[0].get_count(), 1);
+  EXPECT_TRUE(b.engine.objects()[0].is_empty());
+  ASSERT_FALSE(a.host.sent().empty());
+  EXPECT_EQ(a.host.sent()[0].message, msg(0x90, 60, 100));
+  EXPECT_TRUE(b.host.sent().empty());
+  EXPECT_GT(b.engine.data().tick, 0);  // b ran all the while
+
+  // The flush of one ends its notes and leaves the other alone.
+  b.input(msg(0x90, 72, 90));
+  b.clock_steps(10);
+  a.host.clear();
+  b.host.clear();
+  a.engine.flush();
+  EXPECT_EQ(a.host.sent_messages(), (std::vector<uint32_t>{msg(0x90, 60, 0)}));
+  EXPECT_TRUE(b.host.sent().empty());
+  EXPECT_EQ(b.engine.objects()[0].get_count(), 1);
+}
+
+TEST_F(TwoEngines, EachKeepsItsOwnRecordsClockAndSettings) {
+  a.engine.data().tempo_x100 = 6000;
+  b.engine.data().tempo_x100 = 24000;
+  a.engine.objects()[2].channel = 9;
+  a.start_running();
+  b.start_running();
+  a.clock_steps(250);
+  b.clock_steps(250);
+  // 500 ms at 60 and at 240 BPM, 192 ticks a quarter: 96 and 384 ticks.
+  EXPECT_NEAR(a.engine.data().tick, 96, 2);
+  EXPECT_NEAR(b.engine.data().tick, 384, 2);
+  EXPECT_EQ(b.engine.objects()[2].channel, 2);
+  EXPECT_NE(a.engine.data().queue_storage, b.engine.data().queue_storage);
+}
+
+TEST_F(TwoEngines, AFlushWaitsOnlyForItsOwnEnginesTick) {
+  a.start_running();
+  b.start_running();
+  a.input(msg(0x90, 60, 100));
+  a.clock_steps(1);
+  ASSERT_TRUE(b.engine.tick_guard().try_acquire());  // b is in a tick
+  a.engine.flush();                                  // returns at once
+  EXPECT_TRUE(a.engine.objects()[0].is_empty());
+  // b's timer finds its guard taken and catches up later; a's runs.
+  const int32_t b_tick = b.engine.data().tick;
+  a.clock_steps(5);
+  b.clock_steps(5);
+  EXPECT_EQ(b.engine.data().tick, b_tick);
+  b.engine.tick_guard().release();
+  b.clock_steps(1);
+  EXPECT_GT(b.engine.data().tick, b_tick);
+}
+
+TEST_F(TwoEngines, ExternalStartReachesOnlyTheEngineThatReceivedIt) {
+  a.engine.data().external_sync = 1;
+  b.engine.data().external_sync = 1;
+  ASSERT_EQ(a.engine.start(), Engine::kStartOk);
+  ASSERT_EQ(b.engine.start(), Engine::kStartOk);
+  a.host.clear();
+  b.host.clear();
+  a.input(msg(0xFA));
+  a.input(msg(0xF8));
+  EXPECT_EQ(a.engine.sync_state().clock_running, 1);
+  EXPECT_EQ(a.engine.data().stopped, 0);
+  EXPECT_EQ(a.host.posts().size(), 1u);
+  EXPECT_EQ(b.engine.sync_state().clock_running, 0);
+  EXPECT_EQ(b.engine.data().stopped, 1);
+  EXPECT_TRUE(b.host.posts().empty());
+  EXPECT_EQ(b.engine.data().clock_balance, 0);
+}
+
+// Each engine on a timer thread and an input thread of its own, at once:
+// under ThreadSanitizer this shows that they share no state.
+TEST_F(TwoEngines, RunSideBySideOnThreadsOfTheirOwn) {
+  a.start_running();
+  b.start_running();
+  std::atomic<bool> done{false};
+  auto timer = [&done](HostedEngine& e) {
+    while (!done.load()) e.clock_steps(1);
+  };
+  // Each message waits for room, as the platform holds input back.
+  auto keys = [](HostedEngine& e, int key) {
+    auto play = [&e](uint32_t m) {
+      while (e.engine.input_room() == 0) std::this_thread::yield();
+      e.input(m);
+    };
+    for (int i = 0; i < 2000; ++i) {
+      play(msg(0x90, key, 100));
+      play(msg(0x80, key, 0));
+    }
+    play(msg(0x90, key, 100));
+  };
+  std::thread timer_a(timer, std::ref(a)), timer_b(timer, std::ref(b));
+  std::thread keys_a(keys, std::ref(a), 60), keys_b(keys, std::ref(b), 72);
+  keys_a.join();
+  keys_b.join();
+  done = true;
+  timer_a.join();
+  timer_b.join();
+  // The last note-on of each, queued or taken, is held once the queue is
+  // drained.
+  a.clock_steps(4);
+  b.clock_steps(4);
+  EXPECT_EQ(a.engine.objects()[0].get_count(), 1);
+  EXPECT_EQ(b.engine.objects()[0].get_count(), 1);
+  ASSERT_FALSE(a.host.sent().empty());
+  ASSERT_FALSE(b.host.sent().empty());
+  for (const RecordingHost::Sent& s : a.host.sent())
+    EXPECT_EQ((s.message >> 8) & 0xFF, 60u) << std::hex << s.message;
+  for (const RecordingHost::Sent& s : b.host.sent())
+    EXPECT_EQ((s.message >> 8) & 0xFF, 72u) << std::hex << s.message;
+}
+
+}  // namespace
+}  // namespace tarvel::testing
