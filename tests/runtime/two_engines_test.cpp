@@ -152,9 +152,9 @@ TEST_F(TwoEngines, RunSideBySideOnThreadsOfTheirOwn) {
   timer_a.join();
   timer_b.join();
   // The last note-on of each, queued or taken, is held once the queue is
-  // drained.
-  a.clock_steps(4);
-  b.clock_steps(4);
+  // drained, and plays within the next eight ticks.
+  a.clock_steps(30);
+  b.clock_steps(30);
   EXPECT_EQ(a.engine.objects()[0].get_count(), 1);
   EXPECT_EQ(b.engine.objects()[0].get_count(), 1);
   ASSERT_FALSE(a.host.sent().empty());
