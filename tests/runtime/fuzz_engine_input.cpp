@@ -12,18 +12,22 @@
 #include <memory>
 #include <set>
 
-#include "engine/platform_host.h"
+#include "engine/engine.h"
 #include "tests/runtime/engine_records.h"
-#include "tests/support/test_backend.h"
+#include "tests/runtime/recording_host.h"
 
 namespace {
 
 using namespace tarvel;
 using tarvel::testing::msg;
 
-tarvel::testing::TestBackend* backend = nullptr;
-// A fresh engine for every input.
-std::unique_ptr<PlatformEngine> rig;
+// A fresh engine on a host of its own for every input: nothing one input
+// leaves behind reaches the next.
+struct HostedEngine {
+  tarvel::testing::RecordingHost host;
+  Engine engine{host};
+};
+std::unique_ptr<HostedEngine> rig;
 
 void check(bool holds) {
   if (!holds) std::abort();
@@ -44,7 +48,7 @@ void check_lists(const Engine& engine) {
 
 void check_every_note_ended() {
   std::map<int, int> sounding;  // channel * 256 + key
-  for (uint32_t m : backend->sent_messages()) {
+  for (uint32_t m : rig->host.sent_messages()) {
     const int kind = m & 0xF0;
     if (kind != 0x80 && kind != 0x90) continue;
     int& count = sounding[(m & 0x0F) * 256 + (m >> 8 & 0xFF)];
@@ -57,20 +61,17 @@ void check_every_note_ended() {
   for (const auto& entry : sounding) check(entry.second == 0);
 }
 
-// A freshly started engine on the backend's ports.
+// A freshly started engine with its output and input open.
 Engine& start_engine() {
-  rig = std::make_unique<PlatformEngine>();
+  rig = std::make_unique<HostedEngine>();
   Engine& engine = rig->engine;
   // The same draws for the same input.
   engine.random().seed(1);
   DllData& d = engine.data();
   tarvel::testing::apply_window_defaults(d);
-  d.out_device = 2;
+  d.out_device = 1;
   d.in_device = 1;
-  d.sync_device = 2;
   check(engine.start() == 0);
-  backend->clear_sent();
-  backend->clear_posts();
   return engine;
 }
 
@@ -125,14 +126,6 @@ void window_action(Engine& engine, uint8_t kind, uint8_t value) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  backend = new tarvel::testing::TestBackend;
-  backend->set_out_devices({"Out"});
-  backend->set_in_devices({"In", "Sync"});
-  backend->set_time_ms(1000);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   constexpr size_t kSettings = 8;
   if (size < kSettings) return 0;
@@ -147,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       case 0: engine.on_midi_in(kMimData, m); break;
       case 1: engine.on_sync_in(kMimData, m); break;
       case 2:
-        backend->advance_us((kind >> 2) * 997);
+        rig->host.advance_us((kind >> 2) * 997);
         engine.on_timer();
         break;
       default: window_action(engine, kind >> 2, bytes[at + 1]);
