@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/midi_output.h"
 #include "tests/runtime/engine_records.h"
 #include "tests/runtime/recording_host.h"
 
@@ -121,6 +122,25 @@ TEST_F(TwoEngines, ExternalStartReachesOnlyTheEngineThatReceivedIt) {
   EXPECT_EQ(b.engine.data().stopped, 1);
   EXPECT_TRUE(b.host.posts().empty());
   EXPECT_EQ(b.engine.data().clock_balance, 0);
+}
+
+// A tick's due time belongs to the engine whose clock step set it: a send
+// of another engine on the same thread meanwhile goes out at once.
+TEST_F(TwoEngines, ATicksDueTimeIsOnlyItsOwnEnginesOnTheSameThread) {
+  a.start_running();
+  b.start_running();
+  {
+    ScopedSendTime due(a.engine);
+    due.set(123456);
+    send_short(a.engine, 0x90, 60, 100);
+    send_short(b.engine, 0x90, 62, 100);
+  }
+  send_short(a.engine, 0x90, 60, 0);
+  EXPECT_EQ(a.host.sent(),
+            (std::vector<RecordingHost::Sent>{{msg(0x90, 60, 100), 123456},
+                                              {msg(0x90, 60, 0), kSendNow}}));
+  EXPECT_EQ(b.host.sent(),
+            (std::vector<RecordingHost::Sent>{{msg(0x90, 62, 100), kSendNow}}));
 }
 
 // Each engine on a timer thread and an input thread of its own, at once:
