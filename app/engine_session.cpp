@@ -1,5 +1,6 @@
 #include "app/engine_session.h"
 
+#include "app/activity_lights.h"
 #include "app/chosen_ports.h"
 #include "app/message_box.h"
 #include "app/port_watcher.h"
@@ -13,10 +14,6 @@ namespace {
 // init_func_in_dll keeps its status in the low 16 bits of its result.
 constexpr uint32_t kEngineStatusMask = 0xFFFF;
 
-// How often the window collects the engine's posted messages; Start and
-// Stop show within this time of an external Start or Stop.
-constexpr int kMailboxPollMs = 10;
-
 }  // namespace
 
 EngineSession::EngineSession(DllData& data) : data_(data) {}
@@ -25,11 +22,14 @@ EngineSession::~EngineSession() {
   release();
 }
 
-void EngineSession::open_mailbox(WindowHandle window, QObject& receiver,
-                                 std::function<void()> collect) {
+void EngineSession::open_mailbox(WindowHandle window) {
   data_.hwnd = window;
   platform::set_window_post_sink(&EngineSession::post, this);
-  mailbox_timer_.setInterval(kMailboxPollMs);
+}
+
+void EngineSession::poll_mailbox(QObject& receiver,
+                                 std::function<void()> collect) {
+  mailbox_timer_.setInterval(kLightTimerMs);
   QObject::connect(&mailbox_timer_, &QTimer::timeout, &receiver,
                    std::move(collect));
   mailbox_timer_.start();

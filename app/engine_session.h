@@ -29,11 +29,13 @@ class EngineSession {
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
 
-  // From now on the engine posts to window reach this session's mailbox,
-  // and collect runs on receiver's thread every few milliseconds to take
-  // them.
-  void open_mailbox(WindowHandle window, QObject& receiver,
-                    std::function<void()> collect);
+  // From now on the engine posts to window reach this session's mailbox;
+  // the window takes them on its own light timer, so that no timer wakes
+  // the program more often than the lights change.
+  void open_mailbox(WindowHandle window);
+  // For a window without its light timer: collect runs on receiver's
+  // thread at that timer's pace to take the engine's messages.
+  void poll_mailbox(QObject& receiver, std::function<void()> collect);
   // The oldest message the engine posted, if any.
   std::optional<uint32_t> take_message() { return mailbox_.take(); }
 

@@ -74,8 +74,7 @@ MainWindow::MainWindow(DllData& data, ArpObject* objects,
       options_.variant.w95_look ? kW95IdleColour : kW31IdleColour, client);
 
   data_.hinstance = QCoreApplication::instance();
-  session_.open_mailbox(reinterpret_cast<WindowHandle>(this), *this,
-                        [this] { collect_engine_messages(); });
+  session_.open_mailbox(reinterpret_cast<WindowHandle>(this));
 
   if (!session_.start()) {
     quit();
@@ -107,8 +106,11 @@ void MainWindow::start_window_timer() {
     const BoxAnswer answer =
         show_message_box({this, kTooManyTimers, BoxIcon::Warning,
                           BoxButtons::RetryCancel, false});
-    if (answer != BoxAnswer::Retry) return;
+    if (answer != BoxAnswer::Retry) break;
   }
+  // Without lights the engine's messages still need taking.
+  if (timer_id_ == 0)
+    session_.poll_mailbox(*this, [this] { collect_engine_messages(); });
 }
 
 void MainWindow::silence_engine() {
@@ -152,6 +154,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::timer_tick() {
+  collect_engine_messages();
   lights_.tick(objects_);
   for (int k = 0; k < kPanelCount; ++k)
     light_widgets_[k]->show_colour(lights_.colour(k));

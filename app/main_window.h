@@ -75,8 +75,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   // A message the engine posted (started, stopped, setup needed), or the
   // notice that the system's ports changed.
   void handle_engine_message(uint32_t msg);
-  // Answers every message waiting in the mailbox; the mailbox timer calls
-  // it every few milliseconds.
+  // Answers every message waiting in the mailbox; each light timer tick
+  // calls it first.
   void collect_engine_messages();
 
   // The system ends the program: the window goes away as after the quit
