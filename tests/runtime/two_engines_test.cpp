@@ -9,8 +9,10 @@
 
 #include "engine/engine.h"
 #include "engine/midi_output.h"
+#include "engine/platform_host.h"
 #include "tests/runtime/engine_records.h"
 #include "tests/runtime/recording_host.h"
+#include "tests/support/test_backend.h"
 
 namespace tarvel::testing {
 namespace {
@@ -122,6 +124,48 @@ TEST_F(TwoEngines, ExternalStartReachesOnlyTheEngineThatReceivedIt) {
   EXPECT_EQ(b.engine.data().stopped, 1);
   EXPECT_TRUE(b.host.posts().empty());
   EXPECT_EQ(b.engine.data().clock_balance, 0);
+}
+
+// Two engines of their own on the one platform, each on its own ports: the
+// ports and timers call each back through its own instance value.
+TEST(TwoEnginesOnThePlatform, EachHearsAndPlaysOnlyItsOwnPorts) {
+  TestBackend backend;
+  backend.set_out_mapper(false);
+  backend.set_in_mapper(false);
+  backend.set_out_devices({"Out A", "Out B"});
+  backend.set_in_devices({"In A", "In B"});
+  backend.set_time_ms(1000000);
+  PlatformEngine a, b;
+  for (PlatformEngine* rig : {&a, &b}) {
+    DllData& d = rig->engine.data();
+    apply_window_defaults(d);
+    const int16_t index = rig == &a ? 1 : 2;  // device 0 or 1
+    d.out_device = index;
+    d.in_device = index;
+    ASSERT_EQ(rig->engine.start(), Engine::kStartOk);
+    d.stopped = 0;
+  }
+  ASSERT_EQ(backend.live_timers().size(), 2u);
+  ASSERT_TRUE(backend.inject(0, msg(0x90, 60, 100)));  // In A
+  ASSERT_TRUE(backend.inject(1, msg(0x90, 72, 100)));  // In B
+  backend.run_ms(60);
+  std::vector<uint32_t> on_a, on_b;
+  for (const SentMessage& m : backend.sent())
+    (m.device_id == 0 ? on_a : on_b).push_back(m.message);
+  ASSERT_FALSE(on_a.empty());
+  ASSERT_FALSE(on_b.empty());
+  for (uint32_t m : on_a) EXPECT_EQ((m >> 8) & 0xFF, 60u) << std::hex << m;
+  for (uint32_t m : on_b) EXPECT_EQ((m >> 8) & 0xFF, 72u) << std::hex << m;
+  EXPECT_EQ(a.engine.objects()[0].get_count(), 1);
+  EXPECT_EQ(b.engine.objects()[0].get_count(), 1);
+
+  a.engine.clean_up();
+  backend.clear_sent();
+  ASSERT_TRUE(backend.inject(1, msg(0x80, 72, 0)));
+  backend.run_ms(20);
+  EXPECT_EQ(backend.live_timers().size(), 1u);  // b's runs on
+  EXPECT_TRUE(b.engine.objects()[0].is_empty());
+  b.engine.clean_up();
 }
 
 // A tick's due time belongs to the engine whose clock step set it: a send
