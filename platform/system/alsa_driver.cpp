@@ -12,6 +12,7 @@
 #include "platform/system/seq_names.h"
 #include "platform/system/seq_ports.h"
 #include "platform/system/seq_queue_clock.h"
+#include "platform/system/thread_name.h"
 
 namespace tarvel::system {
 namespace {
@@ -322,6 +323,7 @@ void AlsaDriver::watch_ports(PortsChanged notify, void* context) {
 }
 
 void AlsaDriver::run_output() {
+  name_current_thread("tarvel-alsa-out");
   make_current_thread_realtime(kDeliveryPriority);
   while (!stopping_.load()) {
     const int64_t latency = output_latency_us(
@@ -374,6 +376,7 @@ void AlsaDriver::send_ready(Output& output, int64_t latency_us, bool& full) {
 }
 
 void AlsaDriver::run_input() {
+  name_current_thread("tarvel-alsa-in");
   make_current_thread_realtime(kDeliveryPriority);
   constexpr int kMaxDescriptors = 4;
   pollfd descriptors[kMaxDescriptors + 1];

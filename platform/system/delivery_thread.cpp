@@ -1,5 +1,8 @@
 #include "platform/system/delivery_thread.h"
 
+#include "platform/platform.h"
+#include "platform/system/thread_name.h"
+
 namespace tarvel::system {
 
 DeliveryThread::DeliveryThread(OutputQueue& queue,
@@ -22,6 +25,7 @@ DeliveryThread::~DeliveryThread() {
 }
 
 void DeliveryThread::run() {
+  name_current_thread("tarvel-delivery");
   realtime_.store(make_current_thread_realtime(kDeliveryPriority),
                   std::memory_order_relaxed);
   while (!stopping_.load(std::memory_order_acquire)) {
@@ -33,10 +37,13 @@ void DeliveryThread::run() {
       wake_.wait_until(-1);
       continue;
     }
-    if (monotonic_us() < delivery_us) {
+    // Due times are on the program's clock, which may run apart from the
+    // monotonic one (the JACK frame clock): the wait is its distance.
+    const int64_t now = platform::clock_us();
+    if (now < delivery_us) {
       // A new message can only fall due later than this one, but the
       // stop request must still wake us.
-      wake_.wait_until(delivery_us);
+      wake_.wait_until(monotonic_us() + (delivery_us - now));
       continue;
     }
     sink_(context_, message);

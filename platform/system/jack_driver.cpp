@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "platform/system/rt_clock.h"
 #include "platform/system/short_message.h"
 
 namespace tarvel::system {
@@ -16,8 +18,20 @@ constexpr const char* kVirtualOutName = "out";
 // How long a detach waits for a process call to end before it decides the
 // server has stopped calling us.
 constexpr int64_t kCycleWaitLimitUs = 1000000;
-// How soon the input thread looks again at input it still holds.
-constexpr int64_t kHeldRetryUs = 5000;
+
+// The clock the process thread reads while it delivers input or runs the
+// hook; kNoCycleTime on every other thread, and between those times.
+constexpr int64_t kNoCycleTime = std::numeric_limits<int64_t>::min();
+thread_local int64_t cycle_time_us = kNoCycleTime;
+thread_local bool in_process_call = false;
+
+class CycleTime {
+ public:
+  explicit CycleTime(int64_t us) noexcept { cycle_time_us = us; }
+  ~CycleTime() { cycle_time_us = kNoCycleTime; }
+  CycleTime(const CycleTime&) = delete;
+  CycleTime& operator=(const CycleTime&) = delete;
+};
 
 // libjack writes its complaints to stderr (a server that is not running
 // is the usual case on a desktop without JACK); ours are result codes.
@@ -25,30 +39,25 @@ void quiet(const char*) {}
 
 }  // namespace
 
-std::unique_ptr<JackDriver> JackDriver::connect(
-    const std::string& server_name, const std::string& client_name,
-    const std::atomic<uint32_t>& timer_interval_ms) {
+std::unique_ptr<JackDriver> JackDriver::connect(const std::string& server_name,
+                                                const std::string& client_name,
+                                                int64_t clock_origin_us) {
   jack_set_error_function(quiet);
   jack_set_info_function(quiet);
   std::unique_ptr<JackDriver> driver(new JackDriver(
       server_name, client_name.empty() ? kVirtualPortName : client_name,
-      timer_interval_ms));
+      clock_origin_us));
   if (!driver->open_client()) return nullptr;
-  driver->input_thread_ =
-      std::thread([raw = driver.get()] { raw->run_input(); });
   return driver;
 }
 
 JackDriver::JackDriver(std::string server_name, std::string client_name,
-                       const std::atomic<uint32_t>& timer_interval_ms)
+                       int64_t clock_origin_us)
     : server_name_(std::move(server_name)),
       client_name_(std::move(client_name)),
-      timer_interval_ms_(timer_interval_ms) {}
+      clock_(clock_origin_us) {}
 
 JackDriver::~JackDriver() {
-  stopping_.store(true);
-  input_wake_.post();
-  if (input_thread_.joinable()) input_thread_.join();
   close_client();
 }
 
@@ -76,11 +85,16 @@ bool JackDriver::open_client() {
   jack_set_process_callback(client_, on_process, this);
   jack_set_xrun_callback(client_, on_xrun, this);
   jack_set_buffer_size_callback(client_, on_buffer_size, this);
+  jack_set_sample_rate_callback(client_, on_sample_rate, this);
+  jack_set_freewheel_callback(client_, on_freewheel, this);
   jack_set_port_registration_callback(client_, on_port_registration, this);
   auto* life = new ClientLife;
+  life->driver = this;
   jack_on_shutdown(client_, on_shutdown, life);
-  period_us_.store(static_cast<int64_t>(jack_get_buffer_size(client_)) *
-                   1000000 / jack_get_sample_rate(client_));
+  rate_.store(jack_get_sample_rate(client_));
+  realtime_.store(jack_is_realtime(client_) != 0);
+  // A new server's frames count from where the clock stands now.
+  clock_.restart();
   for (auto& entry : outs_) {
     entry.port.store(nullptr);
     entry.queue.store(nullptr);
@@ -130,8 +144,27 @@ std::string JackDriver::virtual_port_name(bool output) const {
   return port && alive() ? jack_port_name(port) : std::string();
 }
 
-void JackDriver::on_shutdown(void* life) {
-  static_cast<ClientLife*>(life)->alive.store(false);
+int64_t JackDriver::now_us() const noexcept {
+  return cycle_time_us != kNoCycleTime ? cycle_time_us : clock_.now_us();
+}
+
+bool JackDriver::on_process_thread() noexcept {
+  return in_process_call;
+}
+
+void JackDriver::set_cycle_hook(CycleHook* hook) {
+  hook_.store(hook, std::memory_order_seq_cst);
+  wait_for_cycle();
+}
+
+void JackDriver::wait_for_cycle() const {
+  cycles_.wait_for_running_pass(kCycleWaitLimitUs, [this] { return alive(); });
+}
+
+void JackDriver::on_shutdown(void* opaque) {
+  auto* life = static_cast<ClientLife*>(opaque);
+  life->alive.store(false);
+  if (CycleHook* hook = life->driver->hook_.load()) hook->on_server_gone();
 }
 
 int JackDriver::on_xrun(void* self) {
@@ -139,11 +172,21 @@ int JackDriver::on_xrun(void* self) {
   return 0;
 }
 
-int JackDriver::on_buffer_size(jack_nframes_t frames, void* self) {
-  auto* driver = static_cast<JackDriver*>(self);
-  driver->period_us_.store(static_cast<int64_t>(frames) * 1000000 /
-                           jack_get_sample_rate(driver->client_));
+// The frame clock takes each cycle's length as it comes.
+int JackDriver::on_buffer_size(jack_nframes_t, void* self) {
+  static_cast<JackDriver*>(self)->buffer_size_changes_.fetch_add(1);
   return 0;
+}
+
+int JackDriver::on_sample_rate(jack_nframes_t rate, void* self) {
+  static_cast<JackDriver*>(self)->rate_.store(rate);
+  return 0;
+}
+
+// In freewheel mode the server runs its cycles as fast as it can; the
+// clock follows the frames, so the engine keeps its place in the music.
+void JackDriver::on_freewheel(int starting, void* self) {
+  static_cast<JackDriver*>(self)->freewheeling_.store(starting != 0);
 }
 
 void JackDriver::on_port_registration(jack_port_id_t, int, void* self) {
@@ -171,72 +214,46 @@ int JackDriver::on_process(jack_nframes_t frames, void* self) {
 }
 
 void JackDriver::process(jack_nframes_t frames) noexcept {
-  // Sequentially consistent with detach_output: either the detach sees
-  // this call running and waits for it, or this call sees the detach.
-  cycles_.fetch_add(1, std::memory_order_seq_cst);
-  jack_nframes_t cycle_frames = 0;
+  // Sequentially consistent with the detaches: either a detach sees this
+  // call running and waits for it, or this call sees the detach.
+  cycles_.begin();
+  in_process_call = true;
+  begin_cycle(frames);
+  deliver_input(frames);
+  run_hook();
+  write_output(frames);
+  in_process_call = false;
+  cycles_.end();
+}
+
+void JackDriver::begin_cycle(jack_nframes_t frames) noexcept {
+  previous_start_us_ = clock_.start_us();
+  jack_nframes_t first_frame = 0;
   jack_time_t cycle_start = 0, next_start = 0;
   float period = 0;
-  if (jack_get_cycle_times(client_, &cycle_frames, &cycle_start, &next_start,
-                           &period) != 0 ||
-      next_start <= cycle_start) {
-    cycle_start = jack_get_time();
-    next_start = cycle_start + static_cast<jack_time_t>(period_us_.load());
-    cycle_frames = jack_last_frame_time(client_);
+  int64_t began = monotonic_us();
+  if (jack_get_cycle_times(client_, &first_frame, &cycle_start, &next_start,
+                           &period) == 0) {
+    // JACK's clock and ours may differ by an offset; both read now.
+    began += static_cast<int64_t>(cycle_start) -
+             static_cast<int64_t>(jack_get_time());
+  } else {
+    first_frame = jack_last_frame_time(client_);
   }
-  // The JACK clock and ours may differ by an offset; both read now.
-  const double offset = static_cast<double>(monotonic_us()) -
-                        static_cast<double>(jack_get_time());
-  cycle_clock_.update(static_cast<double>(cycle_start) + offset,
-                      static_cast<double>(next_start) + offset, frames,
-                      cycle_frames);
-  const double start = cycle_clock_.start_us();
-  const auto start_us = static_cast<int64_t>(std::ceil(start));
-  const auto end_us = static_cast<int64_t>(std::ceil(cycle_clock_.end_us()));
-  const double frames_per_us = frames / (cycle_clock_.end_us() - start);
-  const int64_t latency = output_latency_us(
-      timer_interval_ms_.load(std::memory_order_relaxed), period_us_.load());
+  clock_.begin_cycle(first_frame, frames, rate_.load(), began);
+  if (freewheeling_.load(std::memory_order_relaxed))
+    freewheel_cycles_.fetch_add(1, std::memory_order_relaxed);
+}
 
-  for (auto& entry : outs_) {
-    jack_port_t* port = entry.port.load(std::memory_order_acquire);
-    if (!port) continue;
-    void* buffer = jack_port_get_buffer(port, frames);
-    jack_midi_clear_buffer(buffer);
-    OutputQueue* queue = entry.queue.load(std::memory_order_seq_cst);
-    if (!queue) continue;
-    jack_nframes_t last_frame = 0;
-    uint32_t message = 0;
-    int64_t delivery_us = 0;
-    while (queue->peek(latency, message, delivery_us) && delivery_us < end_us) {
-      uint8_t bytes[3];
-      const std::size_t length = unpack_short_message(message, bytes);
-      if (length == 0) {
-        queue->pop(delivery_us);
-        continue;
-      }
-      jack_nframes_t frame = 0;
-      if (delivery_us < start_us) {
-        // What a closing port still owes goes out at once, by design.
-        if (!queue->draining()) late_.fetch_add(1, std::memory_order_relaxed);
-      } else {
-        frame = static_cast<jack_nframes_t>(
-            (static_cast<double>(delivery_us) - start) * frames_per_us);
-      }
-      frame = std::clamp(frame, last_frame, frames - 1);
-      // A full buffer keeps the rest for the next cycle.
-      if (jack_midi_event_write(buffer, frame, bytes, length) != 0) break;
-      queue->pop(delivery_us);
-      last_frame = frame;
-    }
-  }
-
-  bool received = false;
-  const double us_per_frame = 1.0 / frames_per_us;
+// Each event reaches its target now, stamped with the time of its frame;
+// the target reads the same time as the clock while it takes it.
+void JackDriver::deliver_input(jack_nframes_t frames) noexcept {
+  const double start = clock_.start_us();
+  const double us_per_frame = FrameClock::kUsPerSecond / clock_.rate();
   for (auto& entry : ins_) {
     jack_port_t* port = entry.port.load(std::memory_order_acquire);
-    // Sequentially consistent with detach_input, as for the outputs.
-    if (!port || !entry.target.load(std::memory_order_seq_cst)) continue;
-    const uint32_t session = entry.session.load(std::memory_order_acquire);
+    InputTarget* target = entry.target.load(std::memory_order_seq_cst);
+    if (!port || !target) continue;
     void* buffer = jack_port_get_buffer(port, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
     for (uint32_t i = 0; i < count; ++i) {
@@ -249,69 +266,64 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
         continue;
       }
       const auto time_us =
-          static_cast<int64_t>(start + event.time * us_per_frame);
-      if (entry.events.try_push(InputEvent{message, session, time_us}))
-        received = true;
-      else
-        input_overflow_.fetch_add(1, std::memory_order_relaxed);
+          static_cast<int64_t>(std::floor(start + event.time * us_per_frame));
+      const CycleTime now(time_us);
+      target->deliver(message, time_us);
     }
   }
-  if (received) input_wake_.post();
-  cycles_.fetch_add(1, std::memory_order_seq_cst);
 }
 
-void JackDriver::run_input() {
-  input_realtime_.store(make_current_thread_realtime(kDeliveryPriority));
-  while (!stopping_.load()) {
-    int64_t next_due = -1;
-    input_passes_.fetch_add(1, std::memory_order_seq_cst);
-    const int64_t now = monotonic_us();
-    for (auto& entry : ins_) {
-      while (const InputEvent* event = entry.events.front()) {
-        const int64_t due = event->time_us + kInputLatencyUs;
-        if (due > now) {
-          if (next_due < 0 || due < next_due) next_due = due;
-          break;
-        }
-        InputTarget* target = entry.target.load(std::memory_order_seq_cst);
-        if (target && event->session == entry.session.load())
-          target->deliver(event->message, event->time_us);
-        entry.events.pop();
-      }
-      // Held input goes on as the engine's queue drains: the engine wakes
-      // us after its ticks, and a short wait covers a wake-up missed.
-      InputTarget* target = entry.target.load(std::memory_order_seq_cst);
-      if (target && target->deliver_held()) {
-        const int64_t retry = monotonic_us() + kHeldRetryUs;
-        if (next_due < 0 || retry < next_due) next_due = retry;
-      }
-    }
-    input_passes_.fetch_add(1, std::memory_order_seq_cst);
-    input_wake_.wait_until(next_due);
+// The hook (the engine's timer) runs on the clock of the cycle's end plus
+// the look-ahead; input its taker had no room for follows once it ran.
+void JackDriver::run_hook() noexcept {
+  const auto look_ahead_end =
+      static_cast<int64_t>(std::ceil(clock_.end_us())) + kLookAheadUs;
+  if (CycleHook* hook = hook_.load(std::memory_order_seq_cst)) {
+    const CycleTime now(look_ahead_end);
+    hook->on_cycle();
+  }
+  for (auto& entry : ins_) {
+    InputTarget* target = entry.target.load(std::memory_order_seq_cst);
+    if (!target) continue;
+    const CycleTime now(static_cast<int64_t>(std::ceil(clock_.end_us())));
+    target->deliver_held();
   }
 }
 
-namespace {
-
-// Until the pass that was running (the counter odd) when this was called
-// has ended. Bounded: a thread that has stopped is not waited for.
-template <typename Live>
-void wait_for_pass_end(const std::atomic<uint64_t>& passes, Live live) {
-  const uint64_t seen = passes.load(std::memory_order_seq_cst);
-  if ((seen & 1) == 0) return;
-  const int64_t limit = monotonic_us() + kCycleWaitLimitUs;
-  while (passes.load() == seen && live() && monotonic_us() < limit)
-    std::this_thread::yield();
-}
-
-}  // namespace
-
-void JackDriver::wait_for_cycle() {
-  wait_for_pass_end(cycles_, [this] { return alive(); });
-}
-
-void JackDriver::wait_for_input_pass() {
-  wait_for_pass_end(input_passes_, [] { return true; });
+void JackDriver::write_output(jack_nframes_t frames) noexcept {
+  const auto end_us = static_cast<int64_t>(std::ceil(clock_.end_us()));
+  const int64_t last_frame_index = static_cast<int64_t>(frames) - 1;
+  for (auto& entry : outs_) {
+    jack_port_t* port = entry.port.load(std::memory_order_acquire);
+    if (!port) continue;
+    void* buffer = jack_port_get_buffer(port, frames);
+    jack_midi_clear_buffer(buffer);
+    OutputQueue* queue = entry.queue.load(std::memory_order_seq_cst);
+    if (!queue) continue;
+    int64_t last_frame = 0;
+    uint32_t message = 0;
+    int64_t delivery_us = 0;
+    while (queue->peek(kLatencyUs, message, delivery_us) &&
+           delivery_us < end_us) {
+      uint8_t bytes[3];
+      const std::size_t length = unpack_short_message(message, bytes);
+      if (length == 0) {
+        queue->pop(delivery_us);
+        continue;
+      }
+      if (static_cast<double>(delivery_us) < previous_start_us_ &&
+          !queue->draining())
+        late_.fetch_add(1, std::memory_order_relaxed);
+      const int64_t frame = std::clamp(clock_.frame_of(delivery_us), last_frame,
+                                       last_frame_index);
+      // A full buffer keeps the rest for the next cycle.
+      if (jack_midi_event_write(buffer, static_cast<jack_nframes_t>(frame),
+                                bytes, length) != 0)
+        break;
+      queue->pop(delivery_us);
+      last_frame = frame;
+    }
+  }
 }
 
 void JackDriver::list_ports(unsigned long flags,
@@ -398,20 +410,15 @@ MmResult JackDriver::attach_input(std::size_t slot, const std::string& name,
       return kMmError;
   }
   in_entry_of_slot_[slot] = entry;
-  ins_[entry].session.fetch_add(1);
   ins_[entry].target.store(&target, std::memory_order_release);
   return kMmNoError;
 }
 
 void JackDriver::detach_input(std::size_t slot) {
   InEntry& entry = ins_[in_entry_of_slot_[slot]];
-  // Sequentially consistent, as in detach_output: a release store could be
-  // ordered after the reads of the counters below.
+  // Sequentially consistent, as in detach_output.
   entry.target.store(nullptr, std::memory_order_seq_cst);
   wait_for_cycle();
-  // The input thread may have read the target just before; let it finish
-  // that pass.
-  wait_for_input_pass();
   jack_port_t* port = entry.port.load();
   if (in_entry_of_slot_[slot] != 0 && port && alive())
     jack_port_disconnect(client_, port);

@@ -20,17 +20,18 @@ namespace tarvel::system {
 inline constexpr const char* kVirtualPortName = "Tarvel MIDI Arpeggiator";
 
 // Receives what an input port delivers. deliver() and deliver_held() run
-// on the driver's input thread, one call at a time per port.
+// on the driver's input thread (JACK: its process thread), one call at a
+// time per port.
 class InputTarget {
  public:
   virtual ~InputTarget() = default;
-  // time_us on the monotonic clock of clock_us(). The message is a packed
+  // time_us on the program's clock, that of clock_us(). The message is a packed
   // short message; the target drops one that is not well-formed.
   virtual void deliver(uint32_t message, int64_t time_us) noexcept = 0;
   // The target may keep messages back while their taker has no room.
   // Hands over what it can; true while something is still held. A driver
   // calls it when wake_input() woke its input thread, and, while it
-  // answers true, again after a short wait.
+  // answers true, again after a short wait (JACK: every cycle).
   virtual bool deliver_held() noexcept { return false; }
 };
 
@@ -65,6 +66,11 @@ class PortDriver {
   // Any thread: false once the system behind the driver has gone (the JACK
   // server died); sends are then dropped.
   virtual bool alive() const noexcept = 0;
+
+  // Any thread: the clock of the due times and time stamps of this
+  // driver's ports, in microseconds: the program's clock (clock_us()),
+  // which a driver that keeps the clock itself (JACK) answers with its own.
+  virtual int64_t now_us() const noexcept;
 
   // Called when the system's set of ports changes (a port appears or
   // goes), on the driver's own thread; it must not block.

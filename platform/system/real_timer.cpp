@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/system/rt_clock.h"
+#include "platform/system/thread_name.h"
 
 namespace tarvel::system {
 namespace {
@@ -83,6 +84,7 @@ uint32_t RealTimer::set_event(uint32_t delay_ms, uint32_t,
 
 void RealTimer::run(Timer& timer, uint32_t delay_ms, TimerCallbackFn callback,
                     uintptr_t user, bool periodic) {
+  name_current_thread("tarvel-timer");
   realtime_.store(make_current_thread_realtime(kTimerPriority),
                   std::memory_order_relaxed);
   current_timer = &timer;

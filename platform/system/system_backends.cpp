@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/system/alsa_driver.h"
+#include "platform/system/cycle_timer.h"
 #include "platform/system/jack_driver.h"
 #include "platform/system/real_timer.h"
 #include "platform/system/synth_driver.h"
@@ -21,6 +22,8 @@ struct Backends {
   std::unique_ptr<system::RealTimer> timer;
   std::unique_ptr<system::AlsaDriver> alsa;
   std::unique_ptr<system::JackDriver> jack;
+  // While JACK is the port back-end, its cycles drive the engine's timer.
+  std::unique_ptr<system::CycleTimer> cycle_timer;
   std::unique_ptr<system::SynthDriver> synth;
   std::unique_ptr<system::SystemMidi> midi;
   PortApi ports = PortApi::none;
@@ -59,13 +62,16 @@ void install_system_backends(const SystemOptions& options) {
   }
   if (!ports &&
       (options.ports == PortApi::jack || options.ports == PortApi::automatic)) {
-    b.jack = system::JackDriver::connect(options.jack_server,
-                                         options.client_name, interval);
+    b.jack = system::JackDriver::connect(
+        options.jack_server, options.client_name, options.jack_clock_origin_us);
     if (b.jack) {
       ports = b.jack.get();
       b.ports = PortApi::jack;
+      b.cycle_timer = std::make_unique<system::CycleTimer>(*b.jack);
     }
   }
+  const std::atomic<uint32_t>& synth_interval =
+      b.cycle_timer ? b.cycle_timer->interval_source() : interval;
   if (options.synth) {
     system::SynthDriver::Options synth_options;
     synth_options.audio.driver = options.synth_audio_driver;
@@ -75,12 +81,14 @@ void install_system_backends(const SystemOptions& options) {
       synth_options.jack_server = options.jack_server;
       synth_options.jack_client_name = synth_client_name(*b.jack);
     }
-    b.synth =
-        system::SynthDriver::start(synth_options, interval, &b.synth_problem);
+    b.synth = system::SynthDriver::start(synth_options, synth_interval,
+                                         &b.synth_problem);
   }
   b.midi = std::make_unique<system::SystemMidi>(ports, b.synth.get(),
                                                 system::kSynthName);
-  install_backends(b.midi.get(), b.timer.get());
+  TimerSystem* timer = b.timer.get();
+  if (b.cycle_timer) timer = b.cycle_timer.get();
+  install_backends(b.midi.get(), timer);
 }
 
 void uninstall_system_backends() {
@@ -88,6 +96,7 @@ void uninstall_system_backends() {
   install_backends(nullptr, nullptr);
   b.midi.reset();
   b.synth.reset();
+  b.cycle_timer.reset();
   b.jack.reset();
   b.alsa.reset();
   b.timer.reset();
@@ -102,7 +111,8 @@ SystemStatus system_status() {
   status.synth = b.synth != nullptr;
   if (b.synth) status.synth_audio = b.synth->audio_driver();
   status.synth_problem = b.synth_problem;
-  status.timer_realtime = b.timer && b.timer->realtime_granted();
+  status.timer_realtime =
+      b.jack ? b.jack->realtime() : b.timer && b.timer->realtime_granted();
   status.jack_xruns = b.jack ? b.jack->xrun_count() : 0;
   status.jack_late_messages = b.jack ? b.jack->late_count() : 0;
   if (b.midi) {
@@ -118,7 +128,6 @@ SystemStatus system_status() {
   }
   if (b.jack) {
     status.input_malformed += b.jack->malformed_count();
-    status.input_dropped += b.jack->input_overflow_count();
   }
   return status;
 }

@@ -33,15 +33,20 @@ struct SystemOptions {
   bool synth = true;
   std::string synth_audio_driver;  // empty: as the port back-end says
   std::string synth_audio_file;    // for the "file" audio driver
+  // On JACK: the clock's reading when the back-ends start (a test starts
+  // it just before its 32-bit millisecond value wraps).
+  int64_t jack_clock_origin_us = 0;
 };
 
 // What install_system_backends() found.
 struct SystemStatus {
   PortApi ports = PortApi::none;  // never automatic
   bool synth = false;
-  std::string synth_audio;      // the FluidSynth audio driver that plays
-  std::string synth_problem;    // why there is no synthesizer, for the user
-  bool timer_realtime = false;  // the last timer thread got SCHED_FIFO
+  std::string synth_audio;    // the FluidSynth audio driver that plays
+  std::string synth_problem;  // why there is no synthesizer, for the user
+  // The last timer thread got SCHED_FIFO; on JACK, the server runs our
+  // process callback, which drives the timer, in real time.
+  bool timer_realtime = false;
   uint32_t jack_xruns = 0;
   uint32_t jack_late_messages = 0;  // went out after their frame
   // Received messages dropped as malformed (data bytes of 0x80 and more,

@@ -51,6 +51,10 @@ thread_local const void* delivering_slot = nullptr;
 
 }  // namespace
 
+int64_t PortDriver::now_us() const noexcept {
+  return platform::clock_us();
+}
+
 SystemMidi::SystemMidi(PortDriver* ports, PortDriver* mapper,
                        std::string mapper_name)
     : ports_(ports), mapper_(mapper), mapper_name_(std::move(mapper_name)) {}
@@ -176,7 +180,7 @@ MmResult SystemMidi::out_send(MidiOutHandle handle, uint32_t message,
     if (!slot->driver->alive()) {
       result = kMmNoDriver;
     } else {
-      const int64_t due = due_us < 0 ? monotonic_us() : due_us;
+      const int64_t due = due_us < 0 ? slot->driver->now_us() : due_us;
       result = slot->queue.push(message, due) ? kMmNoError : kMmError;
     }
   }
@@ -198,7 +202,9 @@ MmResult SystemMidi::out_close(MidiOutHandle handle) {
 void SystemMidi::drain_out(OutSlot& slot) {
   if (!slot.driver->alive()) return;
   const int64_t start = monotonic_us();
-  slot.queue.begin_drain(start + OutputQueue::kDrainDeliverByUs);
+  // The deadline is on the clock of the due times.
+  slot.queue.begin_drain(slot.driver->now_us() +
+                         OutputQueue::kDrainDeliverByUs);
   const int64_t limit = start + kDrainWaitLimitUs;
   while (!slot.queue.drained() && slot.driver->alive() &&
          monotonic_us() < limit)
@@ -360,7 +366,7 @@ MmResult SystemMidi::in_start(MidiInHandle handle) {
       slot->holding.store(false);
       slot->known_room = 0;
     }
-    slot->start_us.store(monotonic_us());
+    slot->start_us.store(slot->driver->now_us());
     if (slot->callback) slot->started.store(true);
   }
   return kMmNoError;

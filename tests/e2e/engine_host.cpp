@@ -5,11 +5,13 @@
 // or closes.
 //
 //   tarvel_engine_host SERVER [--interval MS] [--external] [--tempo BPM]
-//                             [--objects N]
+//                             [--objects N] [--clock-origin-ms MS]
 //   tarvel_engine_host --backend alsa [--client-name NAME] [--synth]
 //                      [--out PORT] [--in PORT] [options as above]
 //
-// --synth plays into the built-in synthesizer; --out and --in open a
+// --clock-origin-ms starts the JACK frame clock at that reading (near
+// 4294967296 its 32-bit millisecond value soon wraps). --synth plays into
+// the built-in synthesizer; --out and --in open a
 // system port by its full name instead of our own port. Commands on
 // standard input, one a line: "start" and "stop" (the window's Start and
 // Stop controls), "interval MS" (the MIDI Setup dialog's timer restart),
@@ -47,6 +49,7 @@ struct HostOptions {
   bool external = false;
   int tempo_bpm = 120;
   int objects = 1;
+  int64_t clock_origin_ms = 0;
 };
 
 bool parse(int argc, char** argv, HostOptions& options) {
@@ -70,6 +73,8 @@ bool parse(int argc, char** argv, HostOptions& options) {
       options.tempo_bpm = std::atoi(argv[++i]);
     else if (arg == "--objects" && i + 1 < argc)
       options.objects = std::atoi(argv[++i]);
+    else if (arg == "--clock-origin-ms" && i + 1 < argc)
+      options.clock_origin_ms = std::atoll(argv[++i]);
     else if (arg == "--external")
       options.external = true;
     else
@@ -147,6 +152,7 @@ int main(int argc, char** argv) {
   system.jack_server = options.server;
   system.client_name = options.client_name;
   system.synth = options.synth;
+  system.jack_clock_origin_us = options.clock_origin_ms * 1000;
   tarvel::platform::install_system_backends(system);
   if (tarvel::platform::system_status().ports != api) {
     std::printf("error no %s\n",

@@ -142,13 +142,15 @@ class EngineHost:
     """tests/e2e/engine_host.cpp: the engine on our JACK back-end."""
 
     def __init__(self, host_path, server, interval_ms=6, external=False,
-                 tempo=120, objects=1, prefix=()):
-        """prefix: a command that runs the host (taskset, ...)."""
+                 tempo=120, objects=1, prefix=(), extra=()):
+        """prefix: a command that runs the host (taskset, ...); extra:
+        more of the host's options."""
         args = ENDS_WITH_TEST + list(prefix) + [host_path, server, "--interval",
                                str(interval_ms), "--tempo", str(tempo),
                                "--objects", str(objects)]
         if external:
             args.append("--external")
+        args += list(extra)
         self.process = subprocess.Popen(
             args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, text=True, bufsize=1)

@@ -18,6 +18,10 @@ FRAMES_PER_MS = RATE / 1000.0
 CLOCKS_PER_SIXTEENTH = 6
 CHANNEL = 0
 MIDI_CLOCK, MIDI_START, MIDI_STOP = 0xF8, 0xFA, 0xFC
+# On JACK the engine runs on the frame clock and each received clock is
+# stamped with its frame: a step granted by a clock falls at that clock's
+# frame plus a constant, to the rounding of both to a frame.
+CONSTANT_WITHIN_MS = 2 / FRAMES_PER_MS
 # How long the lock is watched; the benchmark runs the same measurement.
 LOCK_SECONDS = float(os.environ.get("TARVEL_SYNC_SECONDS", "60"))
 
@@ -250,8 +254,11 @@ class ExternalSyncWithJackMidiClock(unittest.TestCase):
                drift_ms(offsets, LOCK_SECONDS), LOCK_SECONDS,
                rig.server.realtime, xruns, len(xrun_frames),
                judged.left_out, judged.steps, judged.phase_shifts))
-        self.assertLessEqual(spread, self.INTERVAL_MS + 1.0)
-        self.assertLess(abs(drift_ms(offsets, LOCK_SECONDS)), 1.0)
+        # Each step at the frame of the clock that granted it plus one
+        # constant: within the rounding of the tick's time to a frame.
+        self.assertLessEqual(spread, CONSTANT_WITHIN_MS)
+        self.assertLess(abs(drift_ms(offsets, LOCK_SECONDS)),
+                        CONSTANT_WITHIN_MS)
 
         # Stop: no step after the Stop has been through, nothing sounding.
         latest_reaction = stop_frame + 50 * FRAMES_PER_MS

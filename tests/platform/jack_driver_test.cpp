@@ -89,7 +89,7 @@ class JackDriverTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_NE(server_, nullptr) << "jackd did not start";
-    driver_ = JackDriver::connect(server_->name(), "", interval_);
+    driver_ = JackDriver::connect(server_->name(), "");
     ASSERT_NE(driver_, nullptr);
     midi_ = std::make_unique<SystemMidi>(driver_.get(), nullptr, "");
   }
@@ -120,7 +120,6 @@ class JackDriverTest : public ::testing::Test {
   }
 
   static JackTestServer* server_;
-  std::atomic<uint32_t> interval_{6};
   std::unique_ptr<JackDriver> driver_;
   std::unique_ptr<SystemMidi> midi_;
 };
@@ -157,16 +156,16 @@ TEST_F(JackDriverTest, FurtherCopiesTakeTheNextNumberedClientName) {
     // For the program's own name, the fixture's driver is the first copy.
     std::vector<std::unique_ptr<JackDriver>> copies;
     for (const std::string& expected : c.expected) {
-      copies.push_back(
-          JackDriver::connect(server_->name(), c.asked, interval_));
+      copies.push_back(JackDriver::connect(server_->name(), c.asked));
       ASSERT_NE(copies.back(), nullptr);
       EXPECT_EQ(copies.back()->virtual_port_name(true), expected);
     }
   }
 }
 
-// Messages due 7.3 ms apart, which no period divides: each must land on
-// its own frame, not on the start of the period that follows it.
+// Messages due 7.3 ms apart on the driver's clock, which no period divides:
+// each lands on its own frame, the nearest to its due time, not on the
+// start of the period that follows it.
 TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
   JackPeer recorder(server_->name(), "tarvel-recorder",
                     JackPeer::Role::recorder);
@@ -175,17 +174,18 @@ TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
   constexpr int kCount = 24;
   constexpr int64_t kSpacingUs = 7300;
   const uint32_t xruns_before = driver_->xrun_count();
-  const int64_t base = monotonic_us() + 5000;
+  const int64_t base = driver_->now_us() + 20000;
   for (int i = 0; i < kCount; ++i)
     ASSERT_EQ(midi_->out_send(out, 0x403C90 + (i << 8), base + i * kSpacingUs),
               kMmNoError);
   const auto events = record_until(recorder, kCount);
   ASSERT_EQ(events.size(), static_cast<std::size_t>(kCount));
   const double expected_frames = kSpacingUs * kRate / 1e6;
-  // An xrun (a machine busy with other tests) moves the frame clock against
-  // real time by up to a period: only then a period more.
+  // The clock is the frames: each spacing is exact to the rounding of
+  // both ends. An xrun (a machine busy with other tests) may skip the
+  // frames of a message; it then goes out at the next cycle's start.
   const double tolerance =
-      driver_->xrun_count() == xruns_before ? 3.0 : 3.0 + kPeriod;
+      driver_->xrun_count() == xruns_before ? 1.0 : 1.0 + kPeriod;
   for (int i = 1; i < kCount; ++i) {
     EXPECT_EQ(events[i].bytes[1], 0x3C + i);
     const double spacing =
@@ -204,7 +204,7 @@ TEST_F(JackDriverTest, AMessageDueBeforeTheOneSentAheadOfItLandsOnItsFrame) {
   MidiOutHandle out = nullptr;
   ASSERT_NO_FATAL_FAILURE(open_recorded_out(recorder, out));
   constexpr int kPairs = 8;
-  const int64_t base = monotonic_us() + 5000;
+  const int64_t base = driver_->now_us() + 20000;
   for (int i = 0; i < kPairs; ++i) {
     const int64_t due = base + i * 7300;
     ASSERT_EQ(midi_->out_send(out, 0x403C90 + (i << 8), due), kMmNoError);
@@ -429,37 +429,42 @@ TEST_F(JackDriverTest, MalformedInputEventsAreDroppedAndCounted) {
   ASSERT_EQ(midi_->in_close(in), kMmNoError);
 }
 
-// Records, for every message handed on, its stamp and when it came.
+// Records, for every message handed on, its stamp and the driver's clock
+// at that moment.
 class StampedInbox final : public InputTarget {
  public:
   struct Arrival {
     uint32_t message = 0;
     int64_t stamp_us = 0;
-    int64_t delivered_us = 0;
+    int64_t clock_us = 0;
+    bool on_process_thread = false;
   };
+  explicit StampedInbox(const JackDriver& driver) : driver_(driver) {}
   void deliver(uint32_t message, int64_t time_us) noexcept override {
-    const int64_t now = monotonic_us();
+    const Arrival arrival{message, time_us, driver_.now_us(),
+                          JackDriver::on_process_thread()};
     std::lock_guard lock(mutex_);
-    arrivals_.push_back(Arrival{message, time_us, now});
+    arrivals_.push_back(arrival);
   }
   std::vector<Arrival> wait_for(std::size_t n) {
     return wait_for_entries(mutex_, arrivals_, n);
   }
 
  private:
+  const JackDriver& driver_;
   std::mutex mutex_;
   std::vector<Arrival> arrivals_;
 };
 
-// Input is read at the start of a cycle but stamped within it; handing
-// each message on a fixed time after its stamp, never sooner, delivers
-// them as evenly as they were played.
-TEST_F(JackDriverTest,
-       InputIsHandedOnNoSoonerThanTheInputLatencyAfterItsStamp) {
+// Input reaches its target in the cycle it arrives, on JACK's process
+// thread, stamped with the time of its frame; the clock reads that time
+// while the target takes it. The feeder plays at the start of a cycle, so
+// the stamps lie whole periods apart.
+TEST_F(JackDriverTest, InputReachesItsTargetInItsCycleAtTheTimeOfItsFrame) {
   JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
   ASSERT_TRUE(feeder.ok());
   ASSERT_TRUE(feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
-  StampedInbox inbox;
+  StampedInbox inbox(*driver_);
   ASSERT_EQ(driver_->attach_input(0, "", inbox), kMmNoError);
   sleep_ms(20);
   constexpr int kCount = 16;
@@ -470,11 +475,15 @@ TEST_F(JackDriverTest,
   const auto arrivals = inbox.wait_for(kCount);
   driver_->detach_input(0);
   ASSERT_EQ(arrivals.size(), static_cast<std::size_t>(kCount));
+  const double period_us = kPeriod * 1e6 / kRate;
   for (int i = 0; i < kCount; ++i) {
     EXPECT_EQ(arrivals[i].message, 0x403090u + (i << 8));
-    EXPECT_GE(arrivals[i].delivered_us - arrivals[i].stamp_us,
-              JackDriver::kInputLatencyUs)
-        << "message " << i;
+    EXPECT_TRUE(arrivals[i].on_process_thread) << "message " << i;
+    EXPECT_EQ(arrivals[i].clock_us, arrivals[i].stamp_us) << "message " << i;
+    if (i == 0) continue;
+    const double periods =
+        (arrivals[i].stamp_us - arrivals[0].stamp_us) / period_us;
+    EXPECT_NEAR(periods, std::round(periods), 1.0 / kPeriod) << "message " << i;
   }
 }
 
@@ -562,8 +571,7 @@ TEST_F(JackDriverTest, ClosingInputIsBoundedWhileInputIsHeldOrStreaming) {
 TEST(JackServerDeath, SendsAreDroppedAndPortsReopenOnANewServer) {
   JackTestServer server;
   ASSERT_TRUE(server.start(kPeriod, kRate));
-  std::atomic<uint32_t> interval{6};
-  auto driver = JackDriver::connect(server.name(), "", interval);
+  auto driver = JackDriver::connect(server.name(), "");
   ASSERT_NE(driver, nullptr);
   SystemMidi midi(driver.get(), nullptr, "");
   midi.out_count();

@@ -1,0 +1,97 @@
+// The program's clock while JACK drives it: the frames the server has run
+// since our client started, in microseconds at the server's rate. Each
+// cycle begins where its first frame says, so that what the engine
+// computes on this clock falls on frames exactly, however late or early the
+// cycle ran by the wall clock; an xrun that skips frames moves the clock
+// with them, and a change of the sample rate goes on from the frame where
+// it happened. Between cycles (other threads, or once the server has gone)
+// the clock runs on with the monotonic clock from the last cycle's start.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/system/rt_clock.h"
+
+namespace tarvel::system {
+
+class FrameClock {
+ public:
+  static constexpr double kUsPerSecond = 1e6;
+
+  // origin_us: the clock's reading when it is built; the first cycle
+  // begins where the monotonic clock has carried it by then.
+  explicit FrameClock(int64_t origin_us = 0) noexcept
+      : offset_us_(origin_us - monotonic_us()) {}
+
+  // Process thread, at the start of each cycle: JACK's frame time of its
+  // first frame (32 bits, wrapping), its length in frames, the server's
+  // rate, and when the cycle began on the monotonic clock.
+  void begin_cycle(uint32_t first_frame, uint32_t frames, uint32_t rate,
+                   int64_t began_monotonic_us) noexcept {
+    if (restart_.exchange(false, std::memory_order_acq_rel) || rate_ == 0) {
+      segment_us_ =
+          static_cast<double>(began_monotonic_us + offset_us_.load(kRelaxed));
+      segment_frames_ = 0;
+      rate_ = rate;
+    } else {
+      // A frame time that went back is taken as no time passed: the clock
+      // never runs backwards.
+      const uint32_t advanced = first_frame - last_frame_;
+      segment_frames_ += advanced < kBackwards ? advanced : 0;
+      if (rate != rate_) {
+        segment_us_ += frames_to_us(segment_frames_);
+        segment_frames_ = 0;
+        rate_ = rate;
+      }
+    }
+    last_frame_ = first_frame;
+    frames_ = frames;
+    start_us_ = segment_us_ + frames_to_us(segment_frames_);
+    offset_us_.store(
+        static_cast<int64_t>(std::floor(start_us_)) - began_monotonic_us,
+        kRelaxed);
+  }
+
+  // Process thread, after begin_cycle: this cycle's bounds on the clock.
+  double start_us() const noexcept { return start_us_; }
+  double end_us() const noexcept { return start_us_ + frames_to_us(frames_); }
+  // The frame within this cycle of a time on the clock, rounded to the
+  // nearest; negative before the cycle.
+  int64_t frame_of(int64_t us) const noexcept {
+    return std::llround((static_cast<double>(us) - start_us_) * rate_ /
+                        kUsPerSecond);
+  }
+  uint32_t rate() const noexcept { return rate_; }
+
+  // Any thread.
+  int64_t now_us() const noexcept {
+    return monotonic_us() + offset_us_.load(kRelaxed);
+  }
+
+  // Window thread, before a new client's first cycle: the clock goes on
+  // from where it stands then, not from the new server's frames.
+  void restart() noexcept { restart_.store(true, std::memory_order_release); }
+
+ private:
+  static constexpr auto kRelaxed = std::memory_order_relaxed;
+  static constexpr uint32_t kBackwards = 0x80000000u;
+
+  double frames_to_us(uint64_t frames) const noexcept {
+    return static_cast<double>(frames) * kUsPerSecond / rate_;
+  }
+
+  // Process thread only.
+  uint32_t rate_ = 0;
+  uint32_t last_frame_ = 0;
+  uint32_t frames_ = 0;
+  uint64_t segment_frames_ = 0;  // since the segment began, at rate_
+  double segment_us_ = 0;        // the clock at the segment's first frame
+  double start_us_ = 0;
+  // The clock minus the monotonic clock, as of the last cycle's start.
+  std::atomic<int64_t> offset_us_;
+  std::atomic<bool> restart_{true};
+};
+
+}  // namespace tarvel::system

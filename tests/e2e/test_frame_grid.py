@@ -1,0 +1,181 @@
+"""On JACK the engine runs on the frame clock: its steps lie exactly on a
+grid of frames, and stay on that same grid across what moves JACK's cycles
+against the wall clock: the server stalled for 100 ms (an xrun), a change
+of the buffer size, and the 32-bit millisecond clock wrapping while it
+plays. Steps the recorder may have lost or got late (in the cycles around
+an xrun it reported) are left out of the judgement, never counted as on
+the grid."""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+import jackrig
+
+HOST = os.environ.get("TARVEL_ENGINE_HOST", "tarvel_engine_host")
+RATE = 48000
+PERIOD = 256
+STEP_FRAMES = RATE * 60 / 120 / 4  # 120 BPM sixteenths
+CHANNEL = 0
+# A step is on the grid when it is the frame nearest to its due time: the
+# rounding to a frame and that of the best-fit line.
+ON_GRID_FRAMES = 1.0
+# The cycles the recorder may have lost or that went out late around an
+# xrun (or a stall) it saw.
+DISTURBED_FRAMES = 3 * PERIOD
+STALL_S = 0.1
+# Just below 2**32 ms: the clock's 32-bit millisecond value wraps about a
+# second and a half after the start.
+WRAP_ORIGIN_MS = 2 ** 32 - 1500
+PLAY_S = 3.0
+
+
+def fit_line(points):
+    """Least-squares line through (x, y) points: (slope, intercept)."""
+    n = len(points)
+    mean_x = sum(x for x, _ in points) / n
+    mean_y = sum(y for _, y in points) / n
+    slope = (sum((x - mean_x) * (y - mean_y) for x, y in points) /
+             sum((x - mean_x) ** 2 for x, _ in points))
+    return slope, mean_y - slope * mean_x
+
+
+class FrameGrid:
+    """Steps numbered from the first, judged against the best-fit grid of
+    the steps clear of disturbances."""
+
+    def __init__(self, ons, disturbed_spans):
+        self.first = ons[0][0]
+        numbered = [(round((f - self.first) / STEP_FRAMES), f)
+                    for f, _, _ in ons]
+        self.numbers = [n for n, _ in numbered]
+        played = set(self.numbers)
+
+        def disturbed(frame):
+            return any(a - PERIOD <= frame <= b + DISTURBED_FRAMES
+                       for a, b in disturbed_spans)
+
+        clear = [(n, f) for n, f in numbered if not disturbed(f)]
+        self.left_out = len(numbered) - len(clear)
+        slope, start = fit_line(clear)
+        self.step_frames = slope
+        self.errors = [f - (start + slope * n) for n, f in clear]
+        self.doubled = len(self.numbers) - len(set(self.numbers))
+        self.missing = [n for n in range(self.numbers[-1] + 1)
+                        if n not in played and
+                        not disturbed(start + slope * n)]
+
+
+class Rig:
+    def __init__(self, clock_origin_ms=None):
+        self.server = jackrig.JackServer(period=PERIOD, rate=RATE).start()
+        self.host = self.feeder = self.recorder = None
+        try:
+            self.start(clock_origin_ms)
+        except Exception:
+            self.close()
+            raise
+
+    def start(self, clock_origin_ms):
+        self.host = jackrig.EngineHost(
+            HOST, self.server.name,
+            extra=([] if clock_origin_ms is None else
+                   ["--clock-origin-ms", str(clock_origin_ms)]))
+        self.feeder = jackrig.Feeder(self.server.name)
+        self.recorder = jackrig.Recorder(self.server.name)
+        self.feeder.connect()
+        self.recorder.connect(jackrig.OUR_OUT)
+
+    def stall_server(self):
+        """Stops the whole server for STALL_S, as a machine that did not
+        run it would; returns the span of frames it covered."""
+        before = self.recorder.frame_now()
+        os.kill(self.server.process.pid, signal.SIGSTOP)
+        time.sleep(STALL_S)
+        os.kill(self.server.process.pid, signal.SIGCONT)
+        time.sleep(0.05)
+        return before, self.recorder.frame_now()
+
+    def change_buffer_size(self, frames):
+        before = self.recorder.frame_now()
+        env = dict(os.environ, JACK_DEFAULT_SERVER=self.server.name)
+        subprocess.run(jackrig.ENDS_WITH_TEST + ["jack_bufsize", str(frames)],
+                       env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=10, check=True)
+        time.sleep(0.05)
+        return before, self.recorder.frame_now()
+
+    def close(self):
+        """Once; the next case starts a server under the same name."""
+        if self.server is None:
+            return
+        try:
+            jackrig.close_all(self.host, (self.feeder, self.recorder),
+                              self.server)
+        finally:
+            self.host = self.feeder = self.recorder = self.server = None
+
+
+class StepsOnTheFrameGrid(unittest.TestCase):
+    # Each case: what happens half-way through, and where the clock starts.
+    CASES = (
+        ("nothing", None, None),
+        ("server stalled 100 ms", "stall", None),
+        ("buffer size 256 -> 64", "bufsize", None),
+        ("millisecond clock wraps", None, WRAP_ORIGIN_MS),
+    )
+
+    def test_steps_stay_on_one_frame_grid(self):
+        for name, disturbance, origin in self.CASES:
+            with self.subTest(name):
+                self.run_case(name, disturbance, origin)
+
+    def run_case(self, name, disturbance, origin):
+        rig = Rig(origin)
+        try:
+            events, spans = self.play(rig, disturbance)
+        finally:
+            rig.close()
+        ons = jackrig.note_ons(events, CHANNEL)
+        self.assertGreater(len(ons), PLAY_S * 8 - 4)
+        grid = FrameGrid(ons, spans)
+        worst = max(abs(e) for e in grid.errors)
+        print("\n%s: %d steps, %d left out near %d disturbances, step "
+              "%.3f frames, worst %.3f frames off the grid" %
+              (name, len(ons), grid.left_out, len(spans), grid.step_frames,
+               worst))
+        self.assertGreater(len(grid.errors), len(ons) // 2)
+        self.assertLessEqual(worst, ON_GRID_FRAMES)
+        self.assertEqual(grid.doubled, 0)
+        self.assertEqual(grid.missing, [])
+        if len(spans) == (1 if disturbance else 0):
+            # A recorder that lost a cycle misses its note-offs; silence
+            # after Stop is the sounding test's, with our port's count.
+            self.assertEqual(jackrig.sounding_after(events), [])
+
+    @staticmethod
+    def play(rig, disturbance):
+        """Start, C-E-G, the disturbance half-way, Stop: what the
+        recorder got, and the spans of frames disturbed."""
+        rig.host.command("start")
+        time.sleep(0.2)
+        for key in (60, 64, 67):
+            rig.feeder.play(0x90 | CHANNEL, key, 100)
+        time.sleep(PLAY_S / 2)
+        spans = []
+        if disturbance == "stall":
+            spans.append(rig.stall_server())
+        elif disturbance == "bufsize":
+            spans.append(rig.change_buffer_size(64))
+        time.sleep(PLAY_S / 2)
+        rig.host.command("stop")
+        time.sleep(0.3)
+        events = rig.recorder.take()
+        spans += [(x, x) for x in rig.recorder.xrun_frames]
+        return events, spans
+
+
+if __name__ == "__main__":
+    unittest.main()

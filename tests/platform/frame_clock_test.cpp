@@ -1,0 +1,107 @@
+// The program's clock while JACK drives: frames since the start, in
+// microseconds at the server's rate.
+#include "platform/system/frame_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace tarvel::system {
+namespace {
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kPeriod = 256;
+constexpr double kUsPerFrame = 1e6 / kRate;
+
+// Cycles of kPeriod frames from first_frame on; the monotonic time passed
+// does not matter to the cycles' bounds.
+void run_cycles(FrameClock& clock, uint32_t& frame, int count,
+                uint32_t rate = kRate) {
+  for (int i = 0; i < count; ++i) {
+    clock.begin_cycle(frame, kPeriod, rate, monotonic_us());
+    frame += kPeriod;
+  }
+}
+
+TEST(FrameClock, EachCycleBeginsWhereItsFirstFrameSaysFromTheOrigin) {
+  FrameClock clock(1000000);
+  uint32_t frame = 77777;
+  clock.begin_cycle(frame, kPeriod, kRate, monotonic_us());
+  const double first = clock.start_us();
+  EXPECT_NEAR(first, 1000000.0, 100000.0);  // the origin, carried on
+  frame += kPeriod;
+  run_cycles(clock, frame, 100);
+  EXPECT_NEAR(clock.start_us() - first, 100 * kPeriod * kUsPerFrame, 1e-6);
+  EXPECT_NEAR(clock.end_us() - clock.start_us(), kPeriod * kUsPerFrame, 1e-6);
+}
+
+// JACK's 32-bit frame time wraps after a day at 48 kHz; the clock does
+// not. Frames an xrun skipped move the clock with them; a frame time that
+// goes back never moves it back.
+TEST(FrameClock, FollowsTheFramesAcrossAWrapASkipAndAStepBack) {
+  struct Case {
+    const char* what;
+    uint32_t jump;  // added to the frame time between two cycles
+    double expected_advance_frames;
+  };
+  const Case cases[] = {
+      {"wrap of the frame time", 0, kPeriod},
+      {"xrun skipping 3 periods", 3 * kPeriod, 4.0 * kPeriod},
+      {"frame time back by a period", static_cast<uint32_t>(-2 * kPeriod), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameClock clock;
+    uint32_t frame = 0xFFFFFFFFu - 100;  // the next cycle wraps
+    run_cycles(clock, frame, 1);
+    const double before = clock.start_us();
+    frame += c.jump;
+    run_cycles(clock, frame, 1);
+    EXPECT_NEAR(clock.start_us() - before,
+                c.expected_advance_frames * kUsPerFrame, 1e-6);
+  }
+}
+
+TEST(FrameClock, ASampleRateChangeGoesOnFromTheFrameWhereItHappened) {
+  FrameClock clock;
+  uint32_t frame = 0;
+  run_cycles(clock, frame, 10);
+  const double at_change = clock.end_us();
+  run_cycles(clock, frame, 10, kRate / 2);
+  EXPECT_NEAR(clock.start_us() - at_change, 9 * kPeriod * 1e6 / 24000, 1e-6);
+}
+
+TEST(FrameClock, TimesMapToTheNearestFrameOfTheCycle) {
+  FrameClock clock;
+  uint32_t frame = 4096;
+  run_cycles(clock, frame, 3);
+  const double start = clock.start_us();
+  struct Case {
+    double frames_in;
+    int64_t expected;
+  };
+  for (const Case& c : {Case{0.0, 0}, Case{10.4, 10}, Case{10.6, 11},
+                        Case{255.0, 255}, Case{-3.0, -3}}) {
+    const auto us =
+        static_cast<int64_t>(std::ceil(start + c.frames_in * kUsPerFrame));
+    EXPECT_EQ(clock.frame_of(us), c.expected) << c.frames_in;
+  }
+}
+
+// Other threads read the clock between cycles; after the server goes it
+// runs on, and a new server's first cycle begins where it stands.
+TEST(FrameClock, BetweenCyclesAndOnANewServerTheClockRunsOn) {
+  FrameClock clock;
+  uint32_t frame = 123;
+  run_cycles(clock, frame, 5);
+  const int64_t read = clock.now_us();
+  EXPECT_GE(read, static_cast<int64_t>(clock.start_us()));
+  clock.restart();
+  uint32_t other_server_frame = 0;
+  run_cycles(clock, other_server_frame, 1);
+  EXPECT_GE(clock.start_us(), static_cast<double>(read));
+  EXPECT_LT(clock.start_us(), static_cast<double>(read) + 100000.0);
+}
+
+}  // namespace
+}  // namespace tarvel::system
