@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine_timing.h"
 #include "platform/system/client_name.h"
 #include "platform/system/frame_clock.h"
 #include "platform/system/pass_counter.h"
@@ -78,7 +79,7 @@ class JackDriver final : public PortDriver {
   // granted by a received clock is crossed within a step more: so every
   // tick due before the cycle ends, or granted by a clock in it, is
   // processed in it and goes out at its own frame.
-  static constexpr int64_t kLookAheadUs = 2 * kEngineStepUs;
+  static constexpr int64_t kLookAheadUs = 2 * kClockStepUs;
   // The constant latency of every message on top of its due time. Under an
   // external clock the engine's scheduler reaches the ticks a clock granted
   // up to a few clock steps after the clock, later than the look-ahead

@@ -230,8 +230,16 @@ class ExternalSyncWithJackMidiClock(unittest.TestCase):
         xrun_frames = rig.recorder.xrun_frames
         judged = StepsAgainstClocks(ons, clocks, xrun_frames,
                                     rig.server.period)
-        # Sixteenths at 120 BPM over the lock, from the clocks themselves.
-        self.assertGreater(judged.steps, LOCK_SECONDS * 8 - 4)
+        # A step every sixth clock from the first step to the Stop, counted
+        # from the clocks the recorder got: a clock that jack_midi_clock
+        # never sent (its cycle lost in an xrun) grants no step. Each xrun
+        # may also have cost our input a clock that the recorder got.
+        clocks_in_lock = len([f for f in clocks
+                              if ons[0][0] - judged.clock_frames // 2 <= f <
+                              stop_frame])
+        self.assertGreaterEqual(
+            judged.steps, (clocks_in_lock - len(xrun_frames)) //
+            CLOCKS_PER_SIXTEENTH - 1)
         self.assertEqual(judged.missing, [], "steps missing clear of xruns")
         for step, key in judged.keys.items():
             if step + 1 in judged.keys:
