@@ -23,8 +23,9 @@ CHANNEL = 0
 # rounding to a frame and that of the best-fit line.
 ON_GRID_FRAMES = 1.0
 # The cycles the recorder may have lost or that went out late around an
-# xrun (or a stall) it saw.
-DISTURBED_FRAMES = 3 * PERIOD
+# xrun (or a stall) it saw; the notice of an xrun comes on JACK's
+# notification thread, so its frame may lie a few cycles after it.
+DISTURBED_FRAMES = 4 * PERIOD
 STALL_S = 0.1
 # Just below 2**32 ms: the clock's 32-bit millisecond value wraps about a
 # second and a half after the start.
@@ -54,7 +55,7 @@ class FrameGrid:
         played = set(self.numbers)
 
         def disturbed(frame):
-            return any(a - PERIOD <= frame <= b + DISTURBED_FRAMES
+            return any(a - DISTURBED_FRAMES <= frame <= b + DISTURBED_FRAMES
                        for a, b in disturbed_spans)
 
         clear = [(n, f) for n, f in numbered if not disturbed(f)]
