@@ -81,11 +81,13 @@ def thread_cpu(pid):
                 text = stat.read()
         except OSError:
             continue
-        fields = text.rsplit(")", 1)[1].split()
-        # Our threads carry no names: the scheduling class and priority
-        # tell them apart (the JACK and timer threads run SCHED_FIFO).
-        name = "rt%s" % fields[37] if fields[38] == "1" else "normal"
-        out[tid] = (name, (int(fields[11]) + int(fields[12])) / ticks)
+        comm, rest = text.split("(", 1)[1].rsplit(")", 1)
+        fields = rest.split()
+        # Our threads are named; JACK's and Qt's go by the program's name,
+        # and the scheduling class and priority tell those apart.
+        kind = "rt%s" % fields[37] if fields[38] == "1" else "normal"
+        out[tid] = ("%s %s" % (comm, kind),
+                    (int(fields[11]) + int(fields[12])) / ticks)
     return out
 
 

@@ -183,6 +183,13 @@ def run_one(host_path, period, load_kind, player, seconds):
         if feeder:
             for key in (60, 64, 67):
                 feeder.play(0x90, key, 100)
+            # The feeder's process callback is Python's: out of the graph
+            # once the chord is in, so that our rows carry the same clients
+            # as the bare player's.
+            time.sleep(0.2)
+            chord_frame = feeder.played_frames[0]
+            feeder.close()
+            feeder = None
         if load_kind == "stall":
             time.sleep(seconds / 2)
             stall(server)
@@ -196,8 +203,6 @@ def run_one(host_path, period, load_kind, player, seconds):
             host.command("stop")
             time.sleep(0.3)
         events = recorder.take()
-        if feeder:
-            chord_frame = feeder.played_frames[0]
     finally:
         if load:
             load.stop()
