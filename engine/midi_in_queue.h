@@ -1,15 +1,14 @@
 // The ring of received short messages from the input thread (the one
-// producer) to the timer thread (the one consumer). 256 slots of 32 bits; one
-// slot always stays free, so at most 255 messages wait and a full ring drops
-// the newest. Only the producer writes write_index and only the consumer
-// writes read_index; the producer stores the slot before it publishes the
-// index (release), and the consumer reads the index (acquire) before the slot,
-// so a message is never read half-written. The consumer hands a slot back the
-// same way.
+// producer) to the timer thread (the one consumer). 256 slots of 32 bits in
+// a block the engine publishes; one slot always stays free, so at most 255
+// messages wait and a full ring drops the newest. The indexes are the
+// platform's single-producer ring (lock_free_ring.h): the first message
+// after attach goes into slot 1, and a message is never read half-written.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+
+#include "platform/lock_free_ring.h"
 
 namespace tarvel {
 
@@ -23,7 +22,8 @@ class MidiInQueue {
 
   // Consumer (timer thread).
   bool is_empty() const noexcept;
-  uint32_t pop() noexcept;  // only after is_empty() said false
+  // The oldest message; only after is_empty() said false (0 otherwise).
+  uint32_t pop() noexcept;
   // Messages popped since the queue was built, wrapping.
   uint32_t taken() const noexcept { return taken_; }
 
@@ -34,13 +34,10 @@ class MidiInQueue {
   uint32_t room() const noexcept;
 
  private:
-  static uint16_t next(uint16_t index) noexcept {
-    return static_cast<uint16_t>(index + 1 == kSize ? 0 : index + 1);
-  }
+  using Indexes = SpscIndexes<kSize>;
 
   uint32_t* items_ = nullptr;
-  std::atomic<uint16_t> read_index_{0};
-  std::atomic<uint16_t> write_index_{0};
+  Indexes indexes_;
   uint32_t taken_ = 0;  // consumer only
 };
 

@@ -13,9 +13,9 @@
 // handed over is still being applied: the sync state then is its own again.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
+
+#include "platform/lock_free_ring.h"
 
 namespace tarvel {
 
@@ -29,22 +29,19 @@ class SyncMailbox {
   };
 
   // Producer. True when every entry handed over has been applied.
-  bool is_empty() const noexcept;
+  bool is_empty() const noexcept { return ring_.empty(); }
   // Producer. False when full; the message is then lost.
-  bool push(const Entry& entry) noexcept;
+  bool push(const Entry& entry) noexcept { return ring_.try_push(entry); }
 
   // Consumer: the oldest entry, or nullptr; pop() once it is applied.
-  const Entry* front() const noexcept;
-  void pop() noexcept;
+  const Entry* front() const noexcept { return ring_.front(); }
+  void pop() noexcept { ring_.pop(); }
 
   // Window thread, while no callback runs.
-  void clear() noexcept;
+  void clear() noexcept { ring_.reset(); }
 
  private:
-  static constexpr uint32_t kMask = kSize - 1;
-  std::array<Entry, kSize> entries_{};
-  std::atomic<uint32_t> write_{0};
-  std::atomic<uint32_t> read_{0};
+  SpscRing<Entry, kSize> ring_;
 };
 
 }  // namespace tarvel

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/system/mpsc_ring.h"
+#include "platform/lock_free_ring.h"
 #include "platform/system/rt_clock.h"
 #include "platform/system/sounding_notes.h"
 

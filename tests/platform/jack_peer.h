@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/spsc_ring.h"
+#include "platform/lock_free_ring.h"
 
 namespace tarvel::testing {
 
@@ -42,8 +42,8 @@ class JackPeer {
   jack_client_t* client_ = nullptr;
   jack_port_t* port_ = nullptr;
   Role role_;
-  system::SpscRing<PeerEvent, 4096> events_;
-  system::SpscRing<PeerEvent, 256> to_play_;
+  SpscRing<PeerEvent, 4096> events_;
+  SpscRing<PeerEvent, 256> to_play_;
 };
 
 }  // namespace tarvel::testing

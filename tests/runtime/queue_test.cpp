@@ -1,8 +1,8 @@
-// The input ring between the input thread and the timer thread.
+// The engine's input queue: its published storage, its size, its count of
+// taken messages and its detached state. The ring itself is tested with
+// the other rings (tests/platform/ring_test.cpp).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "engine/midi_in_queue.h"
@@ -66,51 +66,10 @@ TEST_F(Queue, RoomIsHowManyMorePushTakesAndTakenCountsThePops) {
   }
 }
 
-TEST_F(Queue, WrapsAroundTheRingMoreThanOnce) {
-  for (uint32_t i = 0; i < 1000; ++i) {
-    queue.push(i);
-    queue.push(i + 50000);
-    ASSERT_EQ(queue.pop(), i);
-    ASSERT_EQ(queue.pop(), i + 50000);
-  }
-  EXPECT_TRUE(queue.is_empty());
-}
-
 TEST_F(Queue, DetachedQueueDropsAndStaysEmpty) {
   queue.detach();
   queue.push(5);
   EXPECT_TRUE(queue.is_empty());
-}
-
-// One producer, one consumer: every message arrives once, in order, with
-// the drops only at the producer's side when the ring is full.
-TEST_F(Queue, ProducerAndConsumerThreadsNeverSeeATornOrRepeatedMessage) {
-  constexpr uint32_t kMessages = 200000;
-  // The end is told beside the ring: a full ring may drop any message.
-  std::atomic<bool> producer_done{false};
-  std::thread producer([&] {
-    for (uint32_t i = 1; i <= kMessages; ++i) {
-      queue.push(i);
-      if (i % 64 == 0) std::this_thread::yield();
-    }
-    producer_done.store(true, std::memory_order_release);
-  });
-  uint32_t last = 0;
-  uint32_t received = 0;
-  for (;;) {
-    const bool done = producer_done.load(std::memory_order_acquire);
-    while (!queue.is_empty()) {
-      const uint32_t m = queue.pop();
-      ASSERT_GT(m, last);
-      last = m;
-      ++received;
-    }
-    if (done) break;
-    std::this_thread::yield();
-  }
-  producer.join();
-  EXPECT_LE(last, kMessages);
-  EXPECT_GT(received, 0u);
 }
 
 }  // namespace
