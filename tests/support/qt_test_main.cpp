@@ -4,8 +4,9 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  // The tests never need a display; listing them must not either.
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+  // The tests never need a display; listing them, which runs outside
+  // CTest's environment, must not either.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
