@@ -9,6 +9,7 @@
 
 #include "platform/system/rt_clock.h"
 #include "platform/system/short_message.h"
+#include "platform/system/thread_name.h"
 
 namespace tarvel::system {
 namespace {
@@ -36,6 +37,11 @@ class CycleTime {
 // libjack writes its complaints to stderr (a server that is not running
 // is the usual case on a desktop without JACK); ours are result codes.
 void quiet(const char*) {}
+
+// JACK's process thread runs the engine; named like our own threads.
+void name_process_thread(void*) {
+  name_current_thread("tarvel-jack");
+}
 
 }  // namespace
 
@@ -82,6 +88,7 @@ bool JackDriver::open_client() {
   jack_status_t status;
   client_ = open_first_free_name(status);
   if (!client_) return false;
+  jack_set_thread_init_callback(client_, name_process_thread, nullptr);
   jack_set_process_callback(client_, on_process, this);
   jack_set_xrun_callback(client_, on_xrun, this);
   jack_set_buffer_size_callback(client_, on_buffer_size, this);
