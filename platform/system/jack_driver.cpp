@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/midi_protocol.h"
 #include "platform/system/rt_clock.h"
 #include "platform/system/short_message.h"
 #include "platform/system/thread_name.h"
@@ -274,6 +275,7 @@ void JackDriver::deliver_input(jack_nframes_t frames) noexcept {
       }
       const auto time_us =
           static_cast<int64_t>(std::floor(start + event.time * us_per_frame));
+      if ((message & 0xFF) == kTimingClock) last_sync_clock_us_ = time_us;
       const CycleTime now(time_us);
       target->deliver(message, time_us);
     }
@@ -299,6 +301,8 @@ void JackDriver::run_hook() noexcept {
 
 void JackDriver::write_output(jack_nframes_t frames) noexcept {
   const auto end_us = static_cast<int64_t>(std::ceil(clock_.end_us()));
+  const int64_t latency_us =
+      end_us - last_sync_clock_us_ < kSyncClockHoldUs ? kSyncLatencyUs : 0;
   const int64_t last_frame_index = static_cast<int64_t>(frames) - 1;
   for (auto& entry : outs_) {
     jack_port_t* port = entry.port.load(std::memory_order_acquire);
@@ -310,7 +314,7 @@ void JackDriver::write_output(jack_nframes_t frames) noexcept {
     int64_t last_frame = 0;
     uint32_t message = 0;
     int64_t delivery_us = 0;
-    while (queue->peek(kLatencyUs, message, delivery_us) &&
+    while (queue->peek(latency_us, message, delivery_us) &&
            delivery_us < end_us) {
       uint8_t bytes[3];
       const std::size_t length = unpack_short_message(message, bytes);

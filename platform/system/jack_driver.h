@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,12 +81,16 @@ class JackDriver final : public PortDriver {
   // tick due before the cycle ends, or granted by a clock in it, is
   // processed in it and goes out at its own frame.
   static constexpr int64_t kLookAheadUs = 2 * kClockStepUs;
-  // The constant latency of every message on top of its due time. Under an
-  // external clock the engine's scheduler reaches the ticks a clock granted
+  // The latency of every message on top of its due time while an external
+  // clock arrives. The engine's scheduler reaches the ticks a clock granted
   // up to a few clock steps after the clock, later than the look-ahead
-  // covers; so that each such tick still falls at its clock's frame plus
-  // this constant.
-  static constexpr int64_t kLatencyUs = 8000;
+  // covers; with this constant each such tick still falls at its clock's
+  // frame plus it. On the engine's own clock every tick is reached before
+  // its cycle ends, and messages go out at their due frames.
+  static constexpr int64_t kSyncLatencyUs = 8000;
+  // A clock this recent means an external clock is running (one comes
+  // every 83 ms at 30 BPM).
+  static constexpr int64_t kSyncClockHoldUs = 500000;
 
   // Window thread. nullptr for none; when it returns, the hook set before
   // is not running and is not called again.
@@ -174,6 +179,8 @@ class JackDriver final : public PortDriver {
   PassCounter cycles_;  // one pass per process call
   FrameClock clock_;
   double previous_start_us_ = 0;  // process thread
+  // When the last timing clock came in, on any input port; process thread.
+  int64_t last_sync_clock_us_ = std::numeric_limits<int64_t>::min() / 2;
   std::atomic<uint32_t> rate_{0};
   std::atomic<bool> freewheeling_{false};
   std::atomic<bool> realtime_{false};

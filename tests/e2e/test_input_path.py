@@ -77,6 +77,16 @@ class InputOnJack(unittest.TestCase):
         events += self.recorder.take()
         offs = self.note_offs_after(events, start)
         missing = set(sounding) - set(offs)
+        if missing and self.recorder.xrun_frames:
+            # The recorder lost a cycle of the burst in an xrun: what our
+            # port knows it sent must be silent instead, and the count of
+            # what passed cannot be judged from the recording.
+            print("\nthe recorder lost a cycle in one of %d xruns "
+                  "(%d keys not seen ending)" %
+                  (len(self.recorder.xrun_frames), len(missing)),
+                  file=sys.stderr)
+            self.assertEqual(self.host.status("sounding"), 0)
+            return start, None, None
         self.assertFalse(missing, "%d sounding keys not ended, %s" %
                          (len(missing), sorted(missing)[:10]))
         passed = len(offs) + self.host.status("suppressed") - suppressed
@@ -109,6 +119,10 @@ class InputOnJack(unittest.TestCase):
 
         start, events, passed = self.run_panic(
             [s for s in sounding if s[0] != CHANNEL])
+        if passed is None:
+            self.host.command("stop")
+            self.report("panic while playing")
+            return
         # Every note-off of a key the object does not hold went to the
         # output; the object answers the three it holds with what sounds.
         self.assertGreaterEqual(passed, len(panic()) - len(HELD))
@@ -129,9 +143,10 @@ class InputOnJack(unittest.TestCase):
         sounding = jackrig.sounding_after(before)
         self.assertEqual(len(sounding), 16 * len(FOREIGN_KEYS))
         _, events, passed = self.run_panic(sounding)
-        # While stopped every message passes straight to the output.
-        self.assertEqual(passed, len(panic()))
-        self.assertEqual(jackrig.sounding_after(before + events), [])
+        if passed is not None:
+            # While stopped every message passes straight to the output.
+            self.assertEqual(passed, len(panic()))
+            self.assertEqual(jackrig.sounding_after(before + events), [])
         self.report("panic while stopped")
 
     def test_malformed_input_reaches_neither_the_engine_nor_midi_thru(self):
@@ -159,6 +174,49 @@ class InputOnJack(unittest.TestCase):
         self.assertEqual([d for _, d in events],
                          [bytes([0x95, 70, 90]), bytes([0x85, 70, 0])])
         self.assertEqual(self.host.status("malformed"), len(malformed))
+
+
+# A short period, so that the constant latency an external clock asks for
+# (8 ms) would be several cycles.
+THRU_PERIOD = 64
+THRU_KEYS = range(60, 72)
+# A message fed in one cycle reaches us in that cycle or, by the order of
+# the clients in the graph, the next; the engine passes it on at its clock
+# of that cycle, which reads the cycle's end plus the 4 ms look-ahead, to
+# the millisecond.
+LOOK_AHEAD_FRAMES = 4 * RATE // 1000
+THRU_LAG_FRAMES = 2 * THRU_PERIOD + LOOK_AHEAD_FRAMES + RATE // 1000
+
+
+class ThruOnJack(unittest.TestCase):
+    def test_midi_thru_goes_out_in_the_cycle_its_message_came_in(self):
+        server = jackrig.JackServer(period=THRU_PERIOD, rate=RATE).start()
+        self.addCleanup(server.stop)
+        host = jackrig.EngineHost(HOST, server.name)
+        self.addCleanup(lambda: host.process.poll() is None and host.quit())
+        feeder = jackrig.Feeder(server.name)
+        self.addCleanup(feeder.close)
+        recorder = jackrig.Recorder(server.name)
+        self.addCleanup(recorder.close)
+        feeder.connect()
+        recorder.connect(jackrig.OUR_OUT)
+        lags = []
+        for key in THRU_KEYS:
+            feeder.play(0x95, key, 90)  # stopped: every message passes
+            time.sleep(0.05)
+            fed = feeder.played_frames[-1]
+            ons = [f for f, d in recorder.take()
+                   if d[0] == 0x95 and d[1] == key]
+            if ons and not any(abs(x - fed) < 4 * THRU_PERIOD
+                               for x in recorder.xrun_frames):
+                lags.append(ons[0] - fed)
+            feeder.play(0x85, key, 0)
+        time.sleep(0.05)
+        self.assertGreaterEqual(len(lags), len(THRU_KEYS) // 2, lags)
+        for lag in lags:
+            self.assertGreaterEqual(lag, 0)
+            self.assertLessEqual(lag, THRU_LAG_FRAMES, lags)
+        self.assertEqual(host.quit(), 0)
 
 
 if __name__ == "__main__":
