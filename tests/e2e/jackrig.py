@@ -341,6 +341,23 @@ class Recorder:
         self.client.close()
 
 
+def played_and_recorded(test, host_path, period=256):
+    """A server of the test's own with the engine host on it, a feeder
+    into our input and a recorder of our output, all ended with the test:
+    (server, host, feeder, recorder)."""
+    server = JackServer(period=period).start()
+    test.addCleanup(server.stop)
+    host = EngineHost(host_path, server.name)
+    test.addCleanup(lambda: host.process.poll() is None and host.quit())
+    feeder = Feeder(server.name)
+    test.addCleanup(feeder.close)
+    recorder = Recorder(server.name)
+    test.addCleanup(recorder.close)
+    feeder.connect()
+    recorder.connect(OUR_OUT)
+    return server, host, feeder, recorder
+
+
 def note_ons(events, channel=None):
     """(frame, key, velocity) of the note-ons with a velocity."""
     out = []

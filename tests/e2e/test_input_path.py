@@ -190,16 +190,8 @@ THRU_LAG_FRAMES = 2 * THRU_PERIOD + LOOK_AHEAD_FRAMES + RATE // 1000
 
 class ThruOnJack(unittest.TestCase):
     def test_midi_thru_goes_out_in_the_cycle_its_message_came_in(self):
-        server = jackrig.JackServer(period=THRU_PERIOD, rate=RATE).start()
-        self.addCleanup(server.stop)
-        host = jackrig.EngineHost(HOST, server.name)
-        self.addCleanup(lambda: host.process.poll() is None and host.quit())
-        feeder = jackrig.Feeder(server.name)
-        self.addCleanup(feeder.close)
-        recorder = jackrig.Recorder(server.name)
-        self.addCleanup(recorder.close)
-        feeder.connect()
-        recorder.connect(jackrig.OUR_OUT)
+        _, host, feeder, recorder = jackrig.played_and_recorded(
+            self, HOST, THRU_PERIOD)
         lags = []
         for key in THRU_KEYS:
             feeder.play(0x95, key, 90)  # stopped: every message passes

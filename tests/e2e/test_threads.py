@@ -25,16 +25,7 @@ def thread_names(pid):
 
 class ThreadsOnJack(unittest.TestCase):
     def test_the_engine_plays_in_the_process_thread_alone(self):
-        server = jackrig.JackServer().start()
-        self.addCleanup(server.stop)
-        host = jackrig.EngineHost(HOST, server.name)
-        self.addCleanup(lambda: host.process.poll() is None and host.quit())
-        feeder = jackrig.Feeder(server.name)
-        self.addCleanup(feeder.close)
-        recorder = jackrig.Recorder(server.name)
-        self.addCleanup(recorder.close)
-        feeder.connect()
-        recorder.connect(jackrig.OUR_OUT)
+        _, host, feeder, recorder = jackrig.played_and_recorded(self, HOST)
 
         host.command("start")
         for key in (60, 64, 67):
