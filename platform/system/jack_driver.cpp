@@ -314,8 +314,12 @@ void JackDriver::write_output(jack_nframes_t frames) noexcept {
     int64_t last_frame = 0;
     uint32_t message = 0;
     int64_t delivery_us = 0;
-    while (queue->peek(latency_us, message, delivery_us) &&
-           delivery_us < end_us) {
+    while (queue->peek(latency_us, message, delivery_us)) {
+      // A message whose nearest frame is the next cycle's first (due in
+      // this cycle's last half frame) waits for it: written now it would
+      // go out a frame early.
+      const int64_t nearest_frame = clock_.frame_of(delivery_us);
+      if (nearest_frame >= static_cast<int64_t>(frames)) break;
       uint8_t bytes[3];
       const std::size_t length = unpack_short_message(message, bytes);
       if (length == 0) {
@@ -325,8 +329,8 @@ void JackDriver::write_output(jack_nframes_t frames) noexcept {
       if (static_cast<double>(delivery_us) < previous_start_us_ &&
           !queue->draining())
         late_.fetch_add(1, std::memory_order_relaxed);
-      const int64_t frame = std::clamp(clock_.frame_of(delivery_us), last_frame,
-                                       last_frame_index);
+      const int64_t frame =
+          std::clamp(nearest_frame, last_frame, last_frame_index);
       // A full buffer keeps the rest for the next cycle.
       if (jack_midi_event_write(buffer, static_cast<jack_nframes_t>(frame),
                                 bytes, length) != 0)

@@ -81,7 +81,7 @@ TEST(FrameClock, TimesMapToTheNearestFrameOfTheCycle) {
     int64_t expected;
   };
   for (const Case& c : {Case{0.0, 0}, Case{10.4, 10}, Case{10.6, 11},
-                        Case{255.0, 255}, Case{-3.0, -3}}) {
+                        Case{255.0, 255}, Case{255.6, 256}, Case{-3.0, -3}}) {
     const auto us =
         static_cast<int64_t>(std::ceil(start + c.frames_in * kUsPerFrame));
     EXPECT_EQ(clock.frame_of(us), c.expected) << c.frames_in;

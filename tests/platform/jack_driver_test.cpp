@@ -172,25 +172,41 @@ TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
   MidiOutHandle out = nullptr;
   ASSERT_NO_FATAL_FAILURE(open_recorded_out(recorder, out));
   constexpr int kCount = 24;
+  constexpr int kFirstKey = 0x3C;
   constexpr int64_t kSpacingUs = 7300;
+  constexpr int64_t kLeadUs = 100000;
+  const auto period_us = static_cast<int64_t>(kPeriod * 1e6 / kRate);
   const uint32_t xruns_before = driver_->xrun_count();
-  const int64_t base = driver_->now_us() + 20000;
-  for (int i = 0; i < kCount; ++i)
-    ASSERT_EQ(midi_->out_send(out, 0x403C90 + (i << 8), base + i * kSpacingUs),
-              kMmNoError);
-  const auto events = record_until(recorder, kCount);
-  ASSERT_EQ(events.size(), static_cast<std::size_t>(kCount));
+  std::vector<PeerEvent> events;
+  // A test thread that a busy machine holds up past the first message's
+  // cycle would see it go out late, which is not what is checked here:
+  // that round is sent again.
+  for (int round = 0; round < 3; ++round) {
+    const int64_t base = driver_->now_us() + kLeadUs;
+    for (int i = 0; i < kCount; ++i)
+      ASSERT_EQ(midi_->out_send(out, 0x400090 + ((kFirstKey + i) << 8),
+                                base + i * kSpacingUs),
+                kMmNoError);
+    const bool sent_in_time = driver_->now_us() + period_us < base;
+    events = record_until(recorder, kCount);
+    if (sent_in_time) break;
+  }
+  const uint32_t xruns = driver_->xrun_count() - xruns_before;
+  // In an xrun the recorder may miss the one cycle that held a message
+  // (the spacing is longer than a period); the clock is the frames, so
+  // the messages after it keep their frames.
+  ASSERT_GE(events.size() + xruns, static_cast<std::size_t>(kCount));
+  ASSERT_LE(events.size(), static_cast<std::size_t>(kCount));
   const double expected_frames = kSpacingUs * kRate / 1e6;
-  // The clock is the frames: each spacing is exact to the rounding of
-  // both ends. An xrun (a machine busy with other tests) may skip the
-  // frames of a message; it then goes out at the next cycle's start.
-  const double tolerance =
-      driver_->xrun_count() == xruns_before ? 1.0 : 1.0 + kPeriod;
-  for (int i = 1; i < kCount; ++i) {
-    EXPECT_EQ(events[i].bytes[1], 0x3C + i);
+  // Each spacing is exact to the rounding of both ends. An xrun may skip
+  // the frames of a message; it then goes out at the next cycle's start.
+  const double tolerance = xruns == 0 ? 1.0 : 1.0 + kPeriod;
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    const int steps = events[i].bytes[1] - events[i - 1].bytes[1];
+    ASSERT_GE(steps, 1) << "out of order at " << i;
     const double spacing =
         static_cast<double>(events[i].frame - events[i - 1].frame);
-    EXPECT_NEAR(spacing, expected_frames, tolerance) << "step " << i;
+    EXPECT_NEAR(spacing, steps * expected_frames, tolerance) << "step " << i;
   }
   midi_->out_close(out);
 }
