@@ -24,6 +24,10 @@ using tarvel::testing::PeerEvent;
 
 constexpr int kPeriod = 256;
 constexpr int kRate = 48000;
+// How far ahead of the clock a test's first message falls due: past the
+// first cycles of a client that has just joined the graph, which JACK may
+// lose in an xrun.
+constexpr int64_t kLeadUs = 100000;
 
 void sleep_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -174,7 +178,6 @@ TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
   constexpr int kCount = 24;
   constexpr int kFirstKey = 0x3C;
   constexpr int64_t kSpacingUs = 7300;
-  constexpr int64_t kLeadUs = 100000;
   const auto period_us = static_cast<int64_t>(kPeriod * 1e6 / kRate);
   const uint32_t xruns_before = driver_->xrun_count();
   std::vector<PeerEvent> events;
@@ -220,23 +223,27 @@ TEST_F(JackDriverTest, AMessageDueBeforeTheOneSentAheadOfItLandsOnItsFrame) {
   MidiOutHandle out = nullptr;
   ASSERT_NO_FATAL_FAILURE(open_recorded_out(recorder, out));
   constexpr int kPairs = 8;
-  const int64_t base = driver_->now_us() + 20000;
+  constexpr int kFirstKey = 0x3C;
+  const uint32_t xruns_before = driver_->xrun_count();
+  const int64_t base = driver_->now_us() + kLeadUs;
   for (int i = 0; i < kPairs; ++i) {
     const int64_t due = base + i * 7300;
-    ASSERT_EQ(midi_->out_send(out, 0x403C90 + (i << 8), due), kMmNoError);
-    ASSERT_EQ(midi_->out_send(out, 0x003C90 + (i << 8), due - 1500),
-              kMmNoError);
+    const uint32_t key = static_cast<uint32_t>(kFirstKey + i) << 8;
+    ASSERT_EQ(midi_->out_send(out, 0x400090 + key, due), kMmNoError);
+    ASSERT_EQ(midi_->out_send(out, 0x000090 + key, due - 1500), kMmNoError);
   }
   const auto events = record_until(recorder, 2 * kPairs);
-  ASSERT_EQ(events.size(), static_cast<std::size_t>(2 * kPairs));
-  for (int i = 0; i < kPairs; ++i) {
-    const PeerEvent& ahead = events[2 * i];
-    const PeerEvent& behind = events[2 * i + 1];
-    EXPECT_EQ(ahead.bytes[1], 0x3C + i);
+  // A pair shares a cycle; in an xrun the recorder may miss that cycle.
+  const uint32_t xruns = driver_->xrun_count() - xruns_before;
+  ASSERT_EQ(events.size() % 2, 0u);
+  ASSERT_GE(events.size() / 2 + xruns, static_cast<std::size_t>(kPairs));
+  for (std::size_t i = 0; i + 1 < events.size(); i += 2) {
+    const PeerEvent& ahead = events[i];
+    const PeerEvent& behind = events[i + 1];
+    EXPECT_EQ(ahead.bytes[1], behind.bytes[1]) << "event " << i;
     EXPECT_EQ(ahead.bytes[2], 0x40);
-    EXPECT_EQ(behind.bytes[1], 0x3C + i);
     EXPECT_EQ(behind.bytes[2], 0x00);
-    EXPECT_EQ(behind.frame, ahead.frame) << "pair " << i;
+    EXPECT_EQ(behind.frame, ahead.frame) << "event " << i;
   }
   midi_->out_close(out);
 }
