@@ -1,15 +1,16 @@
 """Timing benchmark of our output on a JACK server (dummy driver, 48 kHz).
 
 The engine host plays C-E-G at 120 BPM in sixteenths for a while; a
-separate client records our output to the frame. In the same run a bare
-JACK MIDI client, jack_midiseq playing C-E-G every 6,000 frames, is
-measured the same way as the floor. For every JACK period and condition
-(idle, one or two busy loops per core, a non-realtime server under load,
-the server stalled for 100 ms half-way) it reports the onset error of the
-steps against their best-fit grid, missing or doubled steps, note
-lengths, the latency of the first note after the chord, the xruns of the
-server and the CPU of the process as % of one core. Then the
-external-sync lock with jack_midi_clock.
+separate client records our output to the frame. In the same run, on the
+same server and at the same time, a bare JACK MIDI client, jack_midiseq
+playing C-E-G every 6,000 frames, is recorded the same way as the floor.
+For every JACK period and condition (idle, one or two busy loops per core,
+a non-realtime server under load, the server stalled for 100 ms half-way)
+it reports the onset error of the steps against their grid, missing or
+doubled steps, note lengths, the latency of the first note after the
+chord, the xruns of the server and the CPU of each player's process as %
+of one core over the same seconds. Then the external-sync lock with
+jack_midi_clock.
 
     timing_bench.py --host BUILD/bin/tarvel_engine_host [--seconds 20]
                     [--sync-seconds 60] [--out FILE] [--periods 64 256]
@@ -61,20 +62,59 @@ def status_field(host, name):
     raise jackrig.RigError("no %s in the host's status" % name)
 
 
-def fit_grid(ons):
-    """Step numbers and onset errors (ms) against the least-squares grid."""
+def step_numbers(ons):
     first = ons[0][0]
-    steps = [round((frame - first) / STEP_FRAMES) for frame, _, _ in ons]
-    frames = [frame - first for frame, _, _ in ons]
+    return [round((frame - first) / STEP_FRAMES) for frame, _, _ in ons]
+
+
+def least_squares_grid(steps, frames):
+    """(start, slope) of the grid that minimises the sum of squared errors."""
     n = len(steps)
     mean_s = sum(steps) / n
     mean_f = sum(frames) / n
     slope = (sum((s - mean_s) * (f - mean_f) for s, f in zip(steps, frames)) /
              sum((s - mean_s) ** 2 for s in steps))
-    start = mean_f - slope * mean_s
-    errors = [(f - (start + slope * s)) / FRAMES_PER_MS
-              for s, f in zip(steps, frames)]
-    return steps, errors
+    return mean_f - slope * mean_s, slope
+
+
+def closest_grid(steps, frames):
+    """(start, slope) of the grid whose largest error is the least: the
+    even grid nearest to every step at once. The width of the band of
+    errors is convex in the slope, so a ternary search finds it."""
+    def band(slope):
+        errors = [f - slope * s for s, f in zip(steps, frames)]
+        return max(errors) - min(errors), errors
+    low, high = STEP_FRAMES * 0.99, STEP_FRAMES * 1.01
+    for _ in range(200):
+        a = low + (high - low) / 3
+        b = high - (high - low) / 3
+        if band(a)[0] <= band(b)[0]:
+            high = b
+        else:
+            low = a
+    slope = (low + high) / 2
+    errors = band(slope)[1]
+    return (max(errors) + min(errors)) / 2, slope
+
+
+def grid_errors(steps, frames, grid):
+    start, slope = grid
+    return [(f - (start + slope * s)) / FRAMES_PER_MS
+            for s, f in zip(steps, frames)]
+
+
+def unseen_frames(cycle_starts, period):
+    """The frame ranges no cycle of the recorder covered: frames an xrun
+    made the server skip, or cycles the recorder itself lost."""
+    ranges = []
+    for a, b in zip(cycle_starts, cycle_starts[1:]):
+        if b - a > period:
+            ranges.append((a + period, b))
+    return ranges
+
+
+def in_ranges(frame, ranges, margin):
+    return any(a - margin <= frame < b + margin for a, b in ranges)
 
 
 def note_lengths(events, ons):
@@ -105,9 +145,28 @@ class Load:
 
 
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """CPU time of every thread of the process, to the nanosecond (the
+    scheduler's own count; /proc/PID/stat counts in 10 ms ticks)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as stat:
+                total += int(stat.read().split()[0])
+        except OSError:
+            pass  # a thread that ended between the listing and the read
+    return total / 1e9
+
+
+class CycleRecorder(jackrig.Recorder):
+    """The recorder, also keeping the first frame of each of its cycles."""
+
+    def __init__(self, server, name):
+        self.cycle_starts = []
+        super().__init__(server, name=name)
+
+    def _process(self, frames):
+        self.cycle_starts.append(self.client.last_frame_time)
+        super()._process(frames)
 
 
 class BarePlayer:
@@ -152,40 +211,55 @@ def stall(server):
     os.kill(server.process.pid, signal.SIGCONT)
 
 
-def run_one(host_path, period, load_kind, player, seconds):
+def run_row(host_path, period, load_kind, players, seconds):
+    """Both players on one server at once: the same load, the same xruns
+    and the same seconds of CPU for each. Each has a recorder of its own,
+    so that each wakes one client after its cycle. One result per
+    player."""
     server = jackrig.JackServer(period=period, rate=RATE,
                                 realtime=load_kind != "nonrt").start()
-    load = host = feeder = recorder = bare = None
+    load = host = feeder = bare = None
+    recorders = {}
     chord_frame = None
     xrun_count = 0
+    late = 0
+    pids = {}
+    events = {}
     try:
-        recorder = jackrig.Recorder(server.name)
-        if player == "ours":
+        for player in players:
+            recorders[player] = CycleRecorder(
+                server.name, "tarvel-recorder-" + player)
+        if "ours" in players:
             host = jackrig.EngineHost(host_path, server.name,
                                       interval_ms=INTERVAL_MS)
             feeder = jackrig.Feeder(server.name)
             feeder.connect()
-            recorder.connect(jackrig.OUR_OUT)
-            pid = host.pid()
-        else:
-            bare = BarePlayer(server, recorder)
-            pid = bare.pid()
+            recorders["ours"].connect(jackrig.OUR_OUT)
+            pids["ours"] = host.pid()
+        if "bare" in players:
+            bare = BarePlayer(server, recorders["bare"])
+            pids["bare"] = bare.pid()
         per_core = {"loaded": 1, "loaded2": 2, "nonrt": 1}.get(load_kind, 0)
         load = Load(per_core)
         time.sleep(WARM_UP_S)
-        xruns_before = len(recorder.xrun_frames)
+        # Every client hears of every xrun of the server.
+        watcher = recorders[players[0]]
+        xruns_before = len(watcher.xrun_frames)
         late_before = status_field(host, "late") if host else 0
         if host:
             host.command("start")
             time.sleep(0.3)
-        recorder.take()
-        cpu_start, wall_start = cpu_seconds(pid), time.monotonic()
+        first_cycle = {}
+        for player, recorder in recorders.items():
+            recorder.take()
+            first_cycle[player] = len(recorder.cycle_starts)
+        cpu_start = {p: cpu_seconds(pid) for p, pid in pids.items()}
+        wall_start = time.monotonic()
         if feeder:
             for key in (60, 64, 67):
                 feeder.play(0x90, key, 100)
             # The feeder's process callback is Python's: out of the graph
-            # once the chord is in, so that our rows carry the same clients
-            # as the bare player's.
+            # once the chord is in.
             time.sleep(0.2)
             chord_frame = feeder.played_frames[0]
             feeder.close()
@@ -196,13 +270,19 @@ def run_one(host_path, period, load_kind, player, seconds):
             time.sleep(seconds / 2)
         else:
             time.sleep(seconds)
-        cpu = (cpu_seconds(pid) - cpu_start) / (time.monotonic() - wall_start)
-        xrun_count = len(recorder.xrun_frames) - xruns_before
+        wall = time.monotonic() - wall_start
+        cpu = {p: (cpu_seconds(pid) - cpu_start[p]) / wall
+               for p, pid in pids.items()}
+        xrun_count = len(watcher.xrun_frames) - xruns_before
         late = status_field(host, "late") - late_before if host else 0
         if host:
             host.command("stop")
             time.sleep(0.3)
-        events = recorder.take()
+        unseen = {}
+        for player, recorder in recorders.items():
+            events[player] = recorder.take()
+            unseen[player] = unseen_frames(
+                recorder.cycle_starts[first_cycle[player]:], period)
     finally:
         if load:
             load.stop()
@@ -210,31 +290,74 @@ def run_one(host_path, period, load_kind, player, seconds):
             host.quit()
         if bare:
             bare.close()
-        for client in (feeder, recorder):
+        for client in [feeder] + list(recorders.values()):
             if client:
                 client.close()
         server.stop()
 
+    results = {}
+    for player in players:
+        r = judge(events[player], unseen[player], period, seconds)
+        if r is None:
+            continue
+        if player == "ours" and chord_frame is not None:
+            r["first"] = (r["first_frame"] - chord_frame) / FRAMES_PER_MS
+        r.update({"period": period, "load": load_kind, "player": player,
+                  "realtime": server.realtime, "cpu": cpu[player] * 100.0,
+                  "xruns": xrun_count,
+                  "late": late if player == "ours" else 0})
+        results[player] = r
+    if "ours" in results and "bare" in results:
+        results["ours"]["over_bare"] = (results["ours"]["cpu"] -
+                                        results["bare"]["cpu"])
+    return results
+
+
+def judge(events, unseen, period, seconds):
+    """Onset errors, missing and doubled steps of one player's notes.
+    Steps due in frames no cycle of the recorder covered are counted
+    apart: their time cannot be judged (the server skipped those frames,
+    and a step due in them goes out at the next cycle's start) or they
+    were lost with a cycle the recorder missed."""
     ons = jackrig.note_ons(events, 0)
-    if len(ons) < 2:
+    if len(ons) < 3:
         return None
-    steps, errors = fit_grid(ons)
-    gaps = [b - a for a, b in zip(steps, steps[1:])]
+    steps = step_numbers(ons)
+    frames = [frame for frame, _, _ in ons]
+    rough = least_squares_grid(steps, frames)
+    due = [rough[0] + rough[1] * s for s in steps]
+    judged = [k for k in range(len(ons))
+              if not in_ranges(due[k], unseen, period)]
+    if len(judged) < 3:
+        return None
+    j_steps = [steps[k] for k in judged]
+    j_frames = [frames[k] for k in judged]
+    grid = closest_grid(j_steps, j_frames)
+    closest = [abs(e) for e in grid_errors(j_steps, j_frames, grid)]
+    # How far the first note lies past the grid step it belongs to: the
+    # next step after the chord, if it waited for nothing else.
+    first_past = grid_errors(steps[:1], frames[:1], grid)[0]
+    squares = [abs(e) for e in grid_errors(
+        j_steps, j_frames, least_squares_grid(j_steps, j_frames))]
+    missing = lost = 0
+    for a, b in zip(steps, steps[1:]):
+        for gone in range(a + 1, b):
+            if in_ranges(rough[0] + rough[1] * gone, unseen, period):
+                lost += 1
+            else:
+                missing += 1
     # The last note is cut short by the Stop that ends the run.
     lengths = note_lengths(events, ons[:-1])
-    magnitudes = [abs(e) for e in errors]
     return {
-        "period": period, "load": load_kind, "player": player,
-        "realtime": server.realtime,
         "steps": len(ons), "expected": int(seconds * 8),
-        "missing": sum(g - 1 for g in gaps if g > 1),
-        "doubled": sum(1 for g in gaps if g == 0),
-        "median": statistics.median(magnitudes),
-        "p99": percentile(magnitudes, 0.99), "max": max(magnitudes),
+        "missing": missing, "lost": lost,
+        "unjudged": len(ons) - len(judged),
+        "doubled": sum(1 for a, b in zip(steps, steps[1:]) if a == b),
+        "median": statistics.median(closest),
+        "p99": percentile(closest, 0.99), "max": max(closest),
+        "p99_squares": percentile(squares, 0.99),
         "length_median": statistics.median(lengths) if lengths else 0,
-        "first": ((ons[0][0] - chord_frame) / FRAMES_PER_MS
-                  if chord_frame is not None else None),
-        "cpu": cpu * 100.0, "xruns": xrun_count, "late": late,
+        "first_frame": ons[0][0], "first": None, "first_past": first_past,
     }
 
 
@@ -264,13 +387,17 @@ def run_sync(seconds):
 
 
 def row_line(r):
-    first = "-" if r["first"] is None else "%.1f" % r["first"]
+    first = ("-" if r["first"] is None else
+             "%.1f (%+.3f)" % (r["first"], r["first_past"]))
     player = "ours" if r["player"] == "ours" else "jack_midiseq"
-    return ("| %d | %s | %s | %d (%d) | %d | %d | %.4f / %.4f / %.4f | %.1f | "
-            "%s | %.2f | %d | %d |" % (
+    over = "%+.2f" % r["over_bare"] if "over_bare" in r else "-"
+    return ("| %d | %s | %s | %d (%d) | %d | %d | %d / %d | %.4f / %.4f / "
+            "%.4f | %.4f | %.1f | %s | %.2f | %s | %d | %d |" % (
                 r["period"], r["load"], player, r["steps"], r["expected"],
-                r["missing"], r["doubled"], r["median"], r["p99"], r["max"],
-                r["length_median"], first, r["cpu"], r["xruns"], r["late"]))
+                r["missing"], r["doubled"], r["lost"], r["unjudged"],
+                r["median"], r["p99"], r["max"], r["p99_squares"],
+                r["length_median"], first, r["cpu"], over, r["xruns"],
+                r["late"]))
 
 
 def main():
@@ -289,21 +416,25 @@ def main():
 
     lines = [
         "| period | condition | player | steps (expected) | missing | "
-        "doubled | onset error median / p99 / max (ms) | note length median "
-        "(ms) | first note after chord (ms) | CPU % of a core | xruns | late "
-        "messages |",
-        "|---|---|---|---|---|---|---|---|---|---|---|---|",
+        "doubled | lost with a cycle / steps not judged | onset error "
+        "median / p99 / max (ms) | p99 against the least-squares grid (ms) "
+        "| note length median (ms) | first note after chord (past its grid "
+        "step) (ms) | CPU % of "
+        "a core | over the bare client | xruns | late messages |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     realtime = set()
     for period in args.periods:
         for load in args.loads:
+            # A run without a single step is a fault worth seeing, but
+            # first make sure it is not the rig: once more.
+            for attempt in range(2):
+                results = run_row(args.host, period, load, args.players,
+                                  args.seconds)
+                if len(results) == len(args.players):
+                    break
             for player in args.players:
-                # A run without a single step is a fault worth seeing, but
-                # first make sure it is not the rig: once more.
-                for attempt in range(2):
-                    r = run_one(args.host, period, load, player, args.seconds)
-                    if r:
-                        break
+                r = results.get(player)
                 if not r:
                     line = "| %d | %s | %s | no steps at all |" % (
                         period, load, player)
