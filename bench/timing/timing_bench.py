@@ -315,11 +315,18 @@ def run_row(host_path, period, load_kind, players, seconds):
 
 def judge(events, unseen, period, seconds):
     """Onset errors, missing and doubled steps of one player's notes.
-    Steps due in frames no cycle of the recorder covered are counted
-    apart: their time cannot be judged (the server skipped those frames,
-    and a step due in them goes out at the next cycle's start) or they
-    were lost with a cycle the recorder missed."""
-    ons = jackrig.note_ons(events, 0)
+    Counted apart: steps due in frames no cycle of the recorder covered
+    (their time cannot be judged: the server skipped those frames, and a
+    step due in them goes out at the next cycle's start; or they were lost
+    with a cycle the recorder missed), and note-ons the recorder was handed
+    twice."""
+    # A recorder that falls behind may be handed a cycle's buffer twice:
+    # the same note-on on the same frame, seen for every player alike.
+    ons = []
+    for on in jackrig.note_ons(events, 0):
+        if not ons or on != ons[-1]:
+            ons.append(on)
+    recorded_twice = len(jackrig.note_ons(events, 0)) - len(ons)
     if len(ons) < 3:
         return None
     steps = step_numbers(ons)
@@ -330,6 +337,7 @@ def judge(events, unseen, period, seconds):
               if not in_ranges(due[k], unseen, period)]
     if len(judged) < 3:
         return None
+    judged_set = set(judged)
     j_steps = [steps[k] for k in judged]
     j_frames = [frames[k] for k in judged]
     grid = closest_grid(j_steps, j_frames)
@@ -350,9 +358,13 @@ def judge(events, unseen, period, seconds):
     lengths = note_lengths(events, ons[:-1])
     return {
         "steps": len(ons), "expected": int(seconds * 8),
-        "missing": missing, "lost": lost,
+        "missing": missing, "lost": lost, "twice": recorded_twice,
         "unjudged": len(ons) - len(judged),
-        "doubled": sum(1 for a, b in zip(steps, steps[1:]) if a == b),
+        # Two steps due in frames the server skipped go out together at the
+        # next cycle's start: not judged either.
+        "doubled": sum(1 for k in range(1, len(steps))
+                       if steps[k] == steps[k - 1] and k in judged_set and
+                       k - 1 in judged_set),
         "median": statistics.median(closest),
         "p99": percentile(closest, 0.99), "max": max(closest),
         "p99_squares": percentile(squares, 0.99),
@@ -391,10 +403,11 @@ def row_line(r):
              "%.1f (%+.3f)" % (r["first"], r["first_past"]))
     player = "ours" if r["player"] == "ours" else "jack_midiseq"
     over = "%+.2f" % r["over_bare"] if "over_bare" in r else "-"
-    return ("| %d | %s | %s | %d (%d) | %d | %d | %d / %d | %.4f / %.4f / "
-            "%.4f | %.4f | %.1f | %s | %.2f | %s | %d | %d |" % (
+    return ("| %d | %s | %s | %d (%d) | %d | %d | %d / %d / %d | %.4f / "
+            "%.4f / %.4f | %.4f | %.1f | %s | %.2f | %s | %d | %d |" % (
                 r["period"], r["load"], player, r["steps"], r["expected"],
-                r["missing"], r["doubled"], r["lost"], r["unjudged"],
+                r["missing"], r["doubled"], r["lost"], r["twice"],
+                r["unjudged"],
                 r["median"], r["p99"], r["max"], r["p99_squares"],
                 r["length_median"], first, r["cpu"], over, r["xruns"],
                 r["late"]))
@@ -416,7 +429,8 @@ def main():
 
     lines = [
         "| period | condition | player | steps (expected) | missing | "
-        "doubled | lost with a cycle / steps not judged | onset error "
+        "doubled | recorder: lost with a cycle / recorded twice / steps not "
+        "judged | onset error "
         "median / p99 / max (ms) | p99 against the least-squares grid (ms) "
         "| note length median (ms) | first note after chord (past its grid "
         "step) (ms) | CPU % of "
