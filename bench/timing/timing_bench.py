@@ -377,6 +377,9 @@ def run_sync(seconds):
     rig = test_external_sync.ClockRig(INTERVAL_MS)
     try:
         events, clock_events = test_external_sync.run_lock(rig, seconds)
+        # What our port knows it sent: a recorder that lost a cycle in an
+        # xrun misses its note-offs and counts notes still sounding.
+        port_sounding = rig.host.status("sounding")
     finally:
         rig.close()
     clocks = [f for f, d in clock_events if d[0] == 0xF8]
@@ -395,6 +398,7 @@ def run_sync(seconds):
         "drift": test_external_sync.drift_ms(offsets, seconds),
         "realtime": rig.server.realtime,
         "sounding": len(jackrig.sounding_after(events)),
+        "port_sounding": port_sounding,
     }
 
 
@@ -463,16 +467,16 @@ def main():
     lines.append("")
     lines.append("| external sync run | steps judged | missing | left out "
                  "near xruns | offset from its clock min / mean / max (ms) | "
-                 "spread (ms) | drift over %d s (ms) | xruns | left sounding "
-                 "|" % args.sync_seconds)
+                 "spread (ms) | drift over %d s (ms) | xruns | left sounding at "
+                 "the recorder / by our port's count |" % args.sync_seconds)
     lines.append("|---|---|---|---|---|---|---|---|---|")
     for run in range(args.sync_runs):
         r = run_sync(args.sync_seconds)
         line = ("| %d | %d | %d | %d | %.3f / %.3f / %.3f | %.3f | %.3f | %d "
-                "| %d |" % (
+                "| %d / %d |" % (
                     run + 1, r["steps"], r["missing"], r["left_out"],
                     r["min"], r["mean"], r["max"], r["spread"], r["drift"],
-                    r["xruns"], r["sounding"]))
+                    r["xruns"], r["sounding"], r["port_sounding"]))
         print(line, flush=True)
         lines.append(line)
     if args.out:
