@@ -35,10 +35,7 @@ MmResult CycleTimer::caps(TimeCaps& caps) {
 }
 
 MmResult CycleTimer::begin_period(uint32_t period_ms) {
-  return period_ms >= RealTimer::kPeriodMin &&
-                 period_ms <= RealTimer::kPeriodMax
-             ? kMmNoError
-             : kMmError;
+  return RealTimer::accepts_period(period_ms) ? kMmNoError : kMmError;
 }
 
 MmResult CycleTimer::end_period(uint32_t period_ms) {
@@ -48,9 +45,7 @@ MmResult CycleTimer::end_period(uint32_t period_ms) {
 uint32_t CycleTimer::set_event(uint32_t delay_ms, uint32_t,
                                TimerCallbackFn callback, uintptr_t user,
                                uint32_t flags) {
-  if (!callback || delay_ms < RealTimer::kPeriodMin ||
-      delay_ms > RealTimer::kPeriodMax)
-    return 0;
+  if (!callback || !RealTimer::accepts_period(delay_ms)) return 0;
   for (Slot& slot : slots_) {
     if (slot.callback.load() != nullptr) continue;
     const uint32_t id = next_id_++;

@@ -41,8 +41,7 @@ MmResult RealTimer::caps(TimeCaps& caps) {
 // Sleeps are to absolute deadlines at microsecond precision already, so a
 // period needs no system setting; only its range is checked.
 MmResult RealTimer::begin_period(uint32_t period_ms) {
-  return period_ms >= kPeriodMin && period_ms <= kPeriodMax ? kMmNoError
-                                                            : kMmError;
+  return accepts_period(period_ms) ? kMmNoError : kMmError;
 }
 
 MmResult RealTimer::end_period(uint32_t period_ms) {
@@ -52,7 +51,7 @@ MmResult RealTimer::end_period(uint32_t period_ms) {
 uint32_t RealTimer::set_event(uint32_t delay_ms, uint32_t,
                               TimerCallbackFn callback, uintptr_t user,
                               uint32_t flags) {
-  if (!callback || delay_ms < kPeriodMin || delay_ms > kPeriodMax) return 0;
+  if (!callback || !accepts_period(delay_ms)) return 0;
   std::unique_ptr<Timer> finished;  // joined outside the lock
   std::unique_lock lock(mutex_);
   auto free_slot = std::find(timers_.begin(), timers_.end(), nullptr);

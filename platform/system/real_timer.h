@@ -19,6 +19,10 @@ class RealTimer final : public TimerSystem {
   // Periods the timer accepts, in milliseconds.
   static constexpr uint32_t kPeriodMin = 1;
   static constexpr uint32_t kPeriodMax = 1000000;
+  // The range every timer of ours checks a period or a delay against.
+  static constexpr bool accepts_period(uint32_t ms) noexcept {
+    return ms >= kPeriodMin && ms <= kPeriodMax;
+  }
   // Timers that may run at once (the engine uses one; a restart briefly
   // overlaps none, since the old one is killed first).
   static constexpr std::size_t kMaxTimers = 8;
