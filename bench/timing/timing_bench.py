@@ -322,11 +322,12 @@ def judge(events, unseen, period, seconds):
     twice."""
     # A recorder that falls behind may be handed a cycle's buffer twice:
     # the same note-on on the same frame, seen for every player alike.
+    recorded = jackrig.note_ons(events, 0)
     ons = []
-    for on in jackrig.note_ons(events, 0):
+    for on in recorded:
         if not ons or on != ons[-1]:
             ons.append(on)
-    recorded_twice = len(jackrig.note_ons(events, 0)) - len(ons)
+    recorded_twice = len(recorded) - len(ons)
     if len(ons) < 3:
         return None
     steps = step_numbers(ons)
