@@ -2,13 +2,14 @@
 
 #include "engine/engine.h"
 #include "platform/midi_protocol.h"
+#include "platform/real_time_thread_local.h"
 
 namespace tarvel {
 namespace {
 
 // Per thread: a flush on the window thread sends at once while the timer
 // thread sends the same engine's tick at its due time.
-thread_local ScopedSendTime::Due send_due;
+TARVEL_REAL_TIME_THREAD_LOCAL ScopedSendTime::Due send_due;
 
 }  // namespace
 

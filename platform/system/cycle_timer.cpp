@@ -1,5 +1,6 @@
 #include "platform/system/cycle_timer.h"
 
+#include "platform/real_time_thread_local.h"
 #include "platform/system/real_timer.h"
 #include "platform/system/thread_name.h"
 
@@ -12,7 +13,7 @@ constexpr int64_t kPassWaitLimitUs = 1000000;
 
 // The thread in a timer's callback, so that a kill from inside the
 // callback does not wait for itself.
-thread_local bool in_callback = false;
+TARVEL_REAL_TIME_THREAD_LOCAL bool in_callback = false;
 
 }  // namespace
 
@@ -46,8 +47,10 @@ uint32_t CycleTimer::set_event(uint32_t delay_ms, uint32_t,
                                TimerCallbackFn callback, uintptr_t user,
                                uint32_t flags) {
   if (!callback || !RealTimer::accepts_period(delay_ms)) return 0;
-  for (Slot& slot : slots_) {
+  for (std::size_t index = 0; index < kMaxTimers; ++index) {
+    Slot& slot = slots_[index];
     if (slot.callback.load() != nullptr) continue;
+    if (slots_in_use_.load() <= index) slots_in_use_.store(index + 1);
     const uint32_t id = next_id_++;
     if (next_id_ == 0) next_id_ = 1;
     slot.id.store(id);
@@ -82,7 +85,9 @@ int64_t CycleTimer::now_us() {
 
 void CycleTimer::run_due(int64_t now_us) noexcept {
   in_callback = true;
-  for (Slot& slot : slots_) {
+  const std::size_t in_use = slots_in_use_.load(std::memory_order_seq_cst);
+  for (std::size_t index = 0; index < in_use; ++index) {
+    Slot& slot = slots_[index];
     TimerCallbackFn callback = slot.callback.load(std::memory_order_seq_cst);
     if (!callback || now_us < slot.first_due_us.load()) continue;
     // A one-shot timer is called once: whoever takes it calls it.

@@ -71,6 +71,10 @@ class CycleTimer final : public TimerSystem, public CycleHook {
 
   JackDriver& jack_;
   std::array<Slot, kMaxTimers> slots_;
+  // Slots from the first that have ever held a timer; a cycle looks at no
+  // more. Stored before the slot's callback, so a cycle that sees the
+  // callback counts its slot.
+  std::atomic<std::size_t> slots_in_use_{0};
   uint32_t next_id_ = 1;  // window thread
   std::atomic<uint32_t> interval_ms_{0};
   PassCounter fallback_passes_;

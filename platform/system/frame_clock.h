@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "platform/system/rt_clock.h"
 
@@ -25,12 +26,41 @@ class FrameClock {
   explicit FrameClock(int64_t origin_us = 0) noexcept
       : offset_us_(origin_us - monotonic_us()) {}
 
+  // began_monotonic_us of a cycle that need not be tied to the monotonic
+  // clock (see wants_anchor).
+  static constexpr int64_t kUnanchored = std::numeric_limits<int64_t>::min();
+  // Ties to the monotonic clock are renewed at least this often, in
+  // cycles, so that other threads follow a sound card's drift.
+  static constexpr uint32_t kAnchorCycles = 256;
+
+  // Process thread, before begin_cycle: whether this cycle must say when
+  // it began on the monotonic clock. Reading that costs more than the
+  // rest of the cycle's bookkeeping; the clock needs it after a restart,
+  // when the frames did not follow on from the last cycle (an xrun
+  // skipped some), and every kAnchorCycles, and reads on from the last
+  // tie in between.
+  bool wants_anchor(uint32_t first_frame) const noexcept {
+    return rate_ == 0 || restart_.load(std::memory_order_acquire) ||
+           first_frame != last_frame_ + frames_ ||
+           cycles_unanchored_ >= kAnchorCycles;
+  }
+
   // Process thread, at the start of each cycle: JACK's frame time of its
   // first frame (32 bits, wrapping), its length in frames, the server's
-  // rate, and when the cycle began on the monotonic clock.
+  // rate, and when the cycle began on the monotonic clock, or kUnanchored
+  // when wants_anchor said no.
   void begin_cycle(uint32_t first_frame, uint32_t frames, uint32_t rate,
                    int64_t began_monotonic_us) noexcept {
-    if (restart_.exchange(false, std::memory_order_acq_rel) || rate_ == 0) {
+    bool anchored = began_monotonic_us != kUnanchored;
+    if (!anchored && rate_ == 0) {
+      began_monotonic_us = monotonic_us();
+      anchored = true;
+    }
+    // A restart asked for while this cycle went unanchored waits for the
+    // next cycle, which is anchored.
+    if ((anchored && restart_.load(std::memory_order_acquire) &&
+         restart_.exchange(false, std::memory_order_acq_rel)) ||
+        rate_ == 0) {
       segment_us_ =
           static_cast<double>(began_monotonic_us + offset_us_.load(kRelaxed));
       segment_frames_ = 0;
@@ -49,6 +79,11 @@ class FrameClock {
     last_frame_ = first_frame;
     frames_ = frames;
     start_us_ = segment_us_ + frames_to_us(segment_frames_);
+    if (!anchored) {
+      ++cycles_unanchored_;
+      return;
+    }
+    cycles_unanchored_ = 0;
     offset_us_.store(
         static_cast<int64_t>(std::floor(start_us_)) - began_monotonic_us,
         kRelaxed);
@@ -86,6 +121,7 @@ class FrameClock {
   uint32_t rate_ = 0;
   uint32_t last_frame_ = 0;
   uint32_t frames_ = 0;
+  uint32_t cycles_unanchored_ = 0;
   uint64_t segment_frames_ = 0;  // since the segment began, at rate_
   double segment_us_ = 0;        // the clock at the segment's first frame
   double start_us_ = 0;

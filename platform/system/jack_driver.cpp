@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/midi_protocol.h"
+#include "platform/real_time_thread_local.h"
 #include "platform/system/rt_clock.h"
 #include "platform/system/short_message.h"
 #include "platform/system/thread_name.h"
@@ -24,8 +25,8 @@ constexpr int64_t kCycleWaitLimitUs = 1000000;
 // The clock the process thread reads while it delivers input or runs the
 // hook; kNoCycleTime on every other thread, and between those times.
 constexpr int64_t kNoCycleTime = std::numeric_limits<int64_t>::min();
-thread_local int64_t cycle_time_us = kNoCycleTime;
-thread_local bool in_process_call = false;
+TARVEL_REAL_TIME_THREAD_LOCAL int64_t cycle_time_us = kNoCycleTime;
+TARVEL_REAL_TIME_THREAD_LOCAL bool in_process_call = false;
 
 class CycleTime {
  public:
@@ -103,6 +104,8 @@ bool JackDriver::open_client() {
   realtime_.store(jack_is_realtime(client_) != 0);
   // A new server's frames count from where the clock stands now.
   clock_.restart();
+  out_entries_.store(0);
+  in_entries_.store(0);
   for (auto& entry : outs_) {
     entry.port.store(nullptr);
     entry.queue.store(nullptr);
@@ -115,6 +118,8 @@ bool JackDriver::open_client() {
       client_, kVirtualOutName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
   ins_[0].port.store(jack_port_register(
       client_, kVirtualInName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0));
+  out_entries_.store(1, std::memory_order_release);
+  in_entries_.store(1, std::memory_order_release);
   life_.store(life);
   if (!outs_[0].port.load() || !ins_[0].port.load() ||
       jack_activate(client_) != 0) {
@@ -236,17 +241,18 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
 
 void JackDriver::begin_cycle(jack_nframes_t frames) noexcept {
   previous_start_us_ = clock_.start_us();
-  jack_nframes_t first_frame = 0;
-  jack_time_t cycle_start = 0, next_start = 0;
-  float period = 0;
-  int64_t began = monotonic_us();
-  if (jack_get_cycle_times(client_, &first_frame, &cycle_start, &next_start,
-                           &period) == 0) {
-    // JACK's clock and ours may differ by an offset; both read now.
-    began += static_cast<int64_t>(cycle_start) -
-             static_cast<int64_t>(jack_get_time());
-  } else {
-    first_frame = jack_last_frame_time(client_);
+  jack_nframes_t first_frame = jack_last_frame_time(client_);
+  int64_t began = FrameClock::kUnanchored;
+  if (clock_.wants_anchor(first_frame)) {
+    jack_time_t cycle_start = 0, next_start = 0;
+    float period = 0;
+    began = monotonic_us();
+    if (jack_get_cycle_times(client_, &first_frame, &cycle_start, &next_start,
+                             &period) == 0) {
+      // JACK's clock and ours may differ by an offset; both read now.
+      began += static_cast<int64_t>(cycle_start) -
+               static_cast<int64_t>(jack_get_time());
+    }
   }
   clock_.begin_cycle(first_frame, frames, rate_.load(), began);
   if (freewheeling_.load(std::memory_order_relaxed))
@@ -258,7 +264,9 @@ void JackDriver::begin_cycle(jack_nframes_t frames) noexcept {
 void JackDriver::deliver_input(jack_nframes_t frames) noexcept {
   const double start = clock_.start_us();
   const double us_per_frame = FrameClock::kUsPerSecond / clock_.rate();
-  for (auto& entry : ins_) {
+  const std::size_t entries = in_entries_.load(std::memory_order_acquire);
+  for (std::size_t e = 0; e < entries; ++e) {
+    InEntry& entry = ins_[e];
     jack_port_t* port = entry.port.load(std::memory_order_acquire);
     InputTarget* target = entry.target.load(std::memory_order_seq_cst);
     if (!port || !target) continue;
@@ -291,9 +299,10 @@ void JackDriver::run_hook() noexcept {
     const CycleTime now(look_ahead_end);
     hook->on_cycle();
   }
-  for (auto& entry : ins_) {
-    InputTarget* target = entry.target.load(std::memory_order_seq_cst);
-    if (!target) continue;
+  const std::size_t entries = in_entries_.load(std::memory_order_acquire);
+  for (std::size_t e = 0; e < entries; ++e) {
+    InputTarget* target = ins_[e].target.load(std::memory_order_seq_cst);
+    if (!target || !target->holding.load(std::memory_order_relaxed)) continue;
     const CycleTime now(static_cast<int64_t>(std::ceil(clock_.end_us())));
     target->deliver_held();
   }
@@ -304,7 +313,9 @@ void JackDriver::write_output(jack_nframes_t frames) noexcept {
   const int64_t latency_us =
       end_us - last_sync_clock_us_ < kSyncClockHoldUs ? kSyncLatencyUs : 0;
   const int64_t last_frame_index = static_cast<int64_t>(frames) - 1;
-  for (auto& entry : outs_) {
+  const std::size_t entries = out_entries_.load(std::memory_order_acquire);
+  for (std::size_t e = 0; e < entries; ++e) {
+    OutEntry& entry = outs_[e];
     jack_port_t* port = entry.port.load(std::memory_order_acquire);
     if (!port) continue;
     void* buffer = jack_port_get_buffer(port, frames);
@@ -374,6 +385,9 @@ jack_port_t* JackDriver::own_port(std::size_t entry, bool output) {
       jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
                          output ? JackPortIsOutput : JackPortIsInput, 0);
   slot.store(port, std::memory_order_release);
+  std::atomic<std::size_t>& entries = output ? out_entries_ : in_entries_;
+  if (port && entries.load() <= entry)
+    entries.store(entry + 1, std::memory_order_release);
   return port;
 }
 

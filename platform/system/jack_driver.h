@@ -192,6 +192,10 @@ class JackDriver final : public PortDriver {
   std::atomic<uint32_t> buffer_size_changes_{0};
   std::array<OutEntry, kEntries> outs_;
   std::array<InEntry, kEntries> ins_;
+  // How many entries from the first may have a port: the process call
+  // looks at no more. Ports stay registered until the client closes.
+  std::atomic<std::size_t> out_entries_{0};
+  std::atomic<std::size_t> in_entries_{0};
   std::array<std::size_t, kMaxPorts> out_entry_of_slot_{};  // window thread
   std::array<std::size_t, kMaxPorts> in_entry_of_slot_{};
   // watch_ports: the notice and its context; notifying_ counts notices

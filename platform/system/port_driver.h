@@ -33,6 +33,11 @@ class InputTarget {
   // calls it when wake_input() woke its input thread, and, while it
   // answers true, again after a short wait (JACK: every cycle).
   virtual bool deliver_held() noexcept { return false; }
+
+  // Whether the target holds messages back: deliver_held() has work.
+  // Written by the input thread, read by any; a driver that looks every
+  // cycle reads it before it calls deliver_held().
+  std::atomic<bool> holding{false};
 };
 
 class PortDriver {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/real_time_thread_local.h"
 #include "platform/system/rt_clock.h"
 #include "platform/system/short_message.h"
 
@@ -47,7 +48,7 @@ constexpr std::chrono::microseconds kDrainPoll{250};
 
 // The input slot whose callback runs on this thread, so that a stop from
 // inside a callback does not wait for itself.
-thread_local const void* delivering_slot = nullptr;
+TARVEL_REAL_TIME_THREAD_LOCAL const void* delivering_slot = nullptr;
 
 }  // namespace
 

@@ -101,7 +101,6 @@ class SystemMidi final : public MidiSystem {
     std::atomic<int64_t> start_us{0};
     // Input thread writes, any thread reads.
     std::atomic<uint32_t> malformed{0};
-    std::atomic<bool> holding{false};  // the hold is not empty
     std::atomic<uint32_t> held_total{0};
     std::atomic<uint32_t> held_peak{0};
     std::atomic<uint32_t> dropped{0};  // the hold was full

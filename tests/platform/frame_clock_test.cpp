@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace tarvel::system {
@@ -101,6 +102,69 @@ TEST(FrameClock, BetweenCyclesAndOnANewServerTheClockRunsOn) {
   run_cycles(clock, other_server_frame, 1);
   EXPECT_GE(clock.start_us(), static_cast<double>(read));
   EXPECT_LT(clock.start_us(), static_cast<double>(read) + 100000.0);
+}
+
+// Reading the monotonic clock costs more than the rest of a cycle's
+// bookkeeping, so a cycle asks for it only when the clock must be tied to
+// it again; in between the frames alone carry the clock on.
+TEST(FrameClock, ACycleIsTiedToTheMonotonicClockOnlyWhenItMustBe) {
+  struct Case {
+    const char* what;
+    uint32_t jump;  // added to the frame time before the cycle
+    bool restart;
+    int unanchored_before;  // cycles that went untied before it
+    bool expected;
+  };
+  const Case cases[] = {
+      {"a cycle that follows on", 0, false, 0, false},
+      {"frames an xrun skipped", 3 * kPeriod, false, 0, true},
+      {"a frame time that went back", static_cast<uint32_t>(-kPeriod), false, 0,
+       true},
+      {"a new server", 0, true, 0, true},
+      {"the last of the untied cycles", 0, false,
+       static_cast<int>(FrameClock::kAnchorCycles) - 1, false},
+      {"untied for too long", 0, false,
+       static_cast<int>(FrameClock::kAnchorCycles), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameClock clock;
+    uint32_t frame = 1000;
+    run_cycles(clock, frame, 1);
+    for (int i = 0; i < c.unanchored_before; ++i) {
+      clock.begin_cycle(frame, kPeriod, kRate, FrameClock::kUnanchored);
+      frame += kPeriod;
+    }
+    if (c.restart) clock.restart();
+    EXPECT_EQ(clock.wants_anchor(frame + c.jump), c.expected);
+  }
+}
+
+TEST(FrameClock, UntiedCyclesFollowTheFramesAndOtherThreadsTheLastTie) {
+  FrameClock clock;
+  uint32_t frame = 5000;
+  run_cycles(clock, frame, 1);
+  const double first = clock.start_us();
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_FALSE(clock.wants_anchor(frame));
+    clock.begin_cycle(frame, kPeriod, kRate, FrameClock::kUnanchored);
+    frame += kPeriod;
+  }
+  EXPECT_NEAR(clock.start_us() - first, 100 * kPeriod * kUsPerFrame, 1e-6);
+  // Between cycles the clock reads on from the last tie: no earlier than
+  // where that cycle began.
+  EXPECT_GE(static_cast<double>(clock.now_us()), std::floor(first));
+
+  // A new server asked for while a cycle goes untied takes effect in the
+  // next tied cycle, from where the clock stands then.
+  const int64_t before_restart = clock.now_us();
+  clock.restart();
+  clock.begin_cycle(frame, kPeriod, kRate, FrameClock::kUnanchored);
+  EXPECT_NEAR(clock.start_us() - first, 101 * kPeriod * kUsPerFrame, 1e-6);
+  ASSERT_TRUE(clock.wants_anchor(0));
+  clock.begin_cycle(0, kPeriod, kRate, monotonic_us());
+  EXPECT_GE(clock.start_us(), static_cast<double>(before_restart));
+  EXPECT_LT(clock.start_us(), static_cast<double>(before_restart) + 100000.0);
 }
 
 }  // namespace
