@@ -9,6 +9,7 @@
 // it, and outlives them: start() and clean_up() bracket every callback.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -99,6 +100,7 @@ class Engine {
   BusyFlag& tick_guard() noexcept { return tick_guard_; }
   SyncState& sync_state() noexcept { return sync_state_; }
   SyncMailbox& sync_mailbox() noexcept { return sync_mailbox_; }
+  std::atomic<bool>& sync_handed_over() noexcept { return sync_handed_over_; }
   ClockGrants& clock_grants() noexcept { return clock_grants_; }
   const ClockGrants& clock_grants() const noexcept { return clock_grants_; }
   EngineRandom& random() noexcept { return random_; }
@@ -158,6 +160,11 @@ class Engine {
   BusyFlag input_busy_;
   BusyFlag timer_busy_;
   BusyFlag tick_guard_;
+  // Raised after each push into sync_mailbox_: the timer looks into the
+  // mailbox only while it is up. It sits beside the guards, which the
+  // timer reads on every call; the mailbox's indexes would be two more
+  // cache lines to fetch on every JACK cycle.
+  std::atomic<bool> sync_handed_over_{false};
   SyncState sync_state_;
   SyncMailbox sync_mailbox_;
   ClockGrants clock_grants_;

@@ -38,6 +38,7 @@ int32_t Engine::start() noexcept {
   data_.tick_increment = tick_increment_for(data_.tempo_x100);
   last_advance_ = ClockCrossing{};
   sync_mailbox_.clear();
+  sync_handed_over_.store(false);
   std::fill(std::begin(queue_storage_), std::end(queue_storage_), 0u);
   queue_.attach(queue_storage_);
   data_.queue_storage = queue_storage_;

@@ -162,13 +162,17 @@ void apply(Engine& engine, const SyncMailbox::Entry& entry) noexcept {
   }
 }
 
+void hand_over(Engine& engine, const SyncMailbox::Entry& entry) noexcept {
+  engine.sync_mailbox().push(entry);
+  engine.sync_handed_over().store(true, std::memory_order_release);
+}
+
 // Applies the message now when nothing handed over earlier is waiting and
 // the tick guard is free; else hands it to the timer thread, never waiting.
 void take_sync_message(Engine& engine, uint32_t message) noexcept {
   const SyncMailbox::Entry entry{message, engine.host().now_us()};
-  SyncMailbox& mailbox = engine.sync_mailbox();
-  if (!mailbox.is_empty()) {
-    mailbox.push(entry);
+  if (!engine.sync_mailbox().is_empty()) {
+    hand_over(engine, entry);
     return;
   }
   if (!needs_tick_guard(static_cast<uint8_t>(message))) {
@@ -176,7 +180,7 @@ void take_sync_message(Engine& engine, uint32_t message) noexcept {
     return;
   }
   if (!engine.tick_guard().try_acquire()) {
-    mailbox.push(entry);
+    hand_over(engine, entry);
     return;
   }
   apply(engine, entry);
@@ -215,6 +219,12 @@ void handle_sync_message(Engine& engine, uint32_t message) noexcept {
 }
 
 void apply_handed_over_sync(Engine& engine) noexcept {
+  // Lowered before the mailbox is read: an entry pushed after the read
+  // raises it again for the next call.
+  std::atomic<bool>& handed_over = engine.sync_handed_over();
+  if (!handed_over.load(std::memory_order_acquire)) return;
+  handed_over.store(false, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   SyncMailbox& mailbox = engine.sync_mailbox();
   while (const SyncMailbox::Entry* entry = mailbox.front()) {
     apply(engine, *entry);
