@@ -9,13 +9,15 @@ a non-realtime server under load, the server stalled for 100 ms half-way)
 it reports the onset error of the steps against their grid, missing or
 doubled steps, note lengths, the latency of the first note after the
 chord, the xruns of the server and the CPU of each player's process as %
-of one core over the same seconds. Then the external-sync lock with
+of one core over the same seconds, and, with the process timer preloaded
+into each player (process_timer_preload.cpp), what its process callback
+costs per cycle over those seconds. Then the external-sync lock with
 jack_midi_clock.
 
     timing_bench.py --host BUILD/bin/tarvel_engine_host [--seconds 20]
                     [--sync-seconds 60] [--out FILE] [--periods 64 256]
                     [--loads idle loaded ...] [--players ours bare]
-                    [--sync-runs 1]
+                    [--sync-runs 1] [--process-timer LIB]
 """
 
 import argparse
@@ -24,6 +26,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -47,6 +50,7 @@ INTERVAL_MS = 6
 STALL_S = 0.1
 WARM_UP_S = 2.0
 BARE_NAME = "tarvel-bench-midiseq"
+PROCESS_TIMER = "libtarvel_process_timer.so"
 
 
 def percentile(values, fraction):
@@ -174,8 +178,9 @@ class BarePlayer:
     long: the floor of what a JACK MIDI client costs and how exactly it
     plays."""
 
-    def __init__(self, server, recorder):
+    def __init__(self, server, recorder, preload=()):
         env = dict(os.environ, JACK_DEFAULT_SERVER=server.name)
+        env.update(dict(v.split("=", 1) for v in preload))
         step = int(STEP_FRAMES)
         notes = []
         for n, key in enumerate((60, 64, 67)):
@@ -205,13 +210,52 @@ class BarePlayer:
         self.process.wait(5)
 
 
+class ProcessTimer:
+    """The process timer of one player: the environment that preloads it,
+    the signals that open and close its window, and its figures."""
+
+    def __init__(self, library, player):
+        self.library = library
+        handle, self.path = tempfile.mkstemp(prefix="tarvel-process-" +
+                                             player + "-")
+        os.close(handle)
+
+    def environment(self):
+        """NAME=VALUE strings for the player's command."""
+        if not self.library:
+            return []
+        return ["LD_PRELOAD=" + self.library,
+                "TARVEL_PROCESS_TIMER_FILE=" + self.path]
+
+    def mark(self, pid):
+        """Opens the window, and at the second call closes it."""
+        if self.library:
+            os.kill(pid, signal.SIGUSR1)
+
+    def figures(self):
+        """{"cycles", "mean_us", "p50_us", ...}, or {} when there are none
+        (no timer, or the player did not end cleanly)."""
+        try:
+            with open(self.path) as report:
+                words = report.read().split()
+        except OSError:
+            return {}
+        finally:
+            try:
+                os.unlink(self.path)
+            except OSError:
+                pass
+        return {k: float(v) for k, v in (w.split("=", 1) for w in words)}
+
+
 def stall(server):
     os.kill(server.process.pid, signal.SIGSTOP)
     time.sleep(STALL_S)
     os.kill(server.process.pid, signal.SIGCONT)
 
 
-def run_row(host_path, period, load_kind, players, seconds):
+def run_row(host_path, period, load_kind, players, seconds,
+            process_timer=None):
     """Both players on one server at once: the same load, the same xruns
     and the same seconds of CPU for each. Each has a recorder of its own,
     so that each wakes one client after its cycle. One result per
@@ -225,19 +269,23 @@ def run_row(host_path, period, load_kind, players, seconds):
     late = 0
     pids = {}
     events = {}
+    timers = {p: ProcessTimer(process_timer, p) for p in players}
     try:
         for player in players:
             recorders[player] = CycleRecorder(
                 server.name, "tarvel-recorder-" + player)
         if "ours" in players:
-            host = jackrig.EngineHost(host_path, server.name,
-                                      interval_ms=INTERVAL_MS)
+            preload = timers["ours"].environment()
+            host = jackrig.EngineHost(
+                host_path, server.name, interval_ms=INTERVAL_MS,
+                prefix=["env"] + preload if preload else ())
             feeder = jackrig.Feeder(server.name)
             feeder.connect()
             recorders["ours"].connect(jackrig.OUR_OUT)
             pids["ours"] = host.pid()
         if "bare" in players:
-            bare = BarePlayer(server, recorders["bare"])
+            bare = BarePlayer(server, recorders["bare"],
+                              timers["bare"].environment())
             pids["bare"] = bare.pid()
         per_core = {"loaded": 1, "loaded2": 2, "nonrt": 1}.get(load_kind, 0)
         load = Load(per_core)
@@ -253,6 +301,8 @@ def run_row(host_path, period, load_kind, players, seconds):
         for player, recorder in recorders.items():
             recorder.take()
             first_cycle[player] = len(recorder.cycle_starts)
+        for player, pid in pids.items():
+            timers[player].mark(pid)
         cpu_start = {p: cpu_seconds(pid) for p, pid in pids.items()}
         wall_start = time.monotonic()
         if feeder:
@@ -273,6 +323,8 @@ def run_row(host_path, period, load_kind, players, seconds):
         wall = time.monotonic() - wall_start
         cpu = {p: (cpu_seconds(pid) - cpu_start[p]) / wall
                for p, pid in pids.items()}
+        for player, pid in pids.items():
+            timers[player].mark(pid)
         xrun_count = len(watcher.xrun_frames) - xruns_before
         late = status_field(host, "late") - late_before if host else 0
         if host:
@@ -302,6 +354,7 @@ def run_row(host_path, period, load_kind, players, seconds):
             continue
         if player == "ours" and chord_frame is not None:
             r["first"] = (r["first_frame"] - chord_frame) / FRAMES_PER_MS
+        r["process"] = timers[player].figures()
         r.update({"period": period, "load": load_kind, "player": player,
                   "realtime": server.realtime, "cpu": cpu[player] * 100.0,
                   "xruns": xrun_count,
@@ -408,14 +461,18 @@ def row_line(r):
              "%.1f (%+.3f)" % (r["first"], r["first_past"]))
     player = "ours" if r["player"] == "ours" else "jack_midiseq"
     over = "%+.2f" % r["over_bare"] if "over_bare" in r else "-"
+    process = r.get("process") or {}
+    callback = ("%.2f / %.2f / %.2f" % (process["mean_us"], process["p50_us"],
+                                        process["p90_us"])
+                if process.get("cycles") else "-")
     return ("| %d | %s | %s | %d (%d) | %d | %d | %d / %d / %d | %.4f / "
-            "%.4f / %.4f | %.4f | %.1f | %s | %.2f | %s | %d | %d |" % (
+            "%.4f / %.4f | %.4f | %.1f | %s | %.2f | %s | %s | %d | %d |" % (
                 r["period"], r["load"], player, r["steps"], r["expected"],
                 r["missing"], r["doubled"], r["lost"], r["twice"],
                 r["unjudged"],
                 r["median"], r["p99"], r["max"], r["p99_squares"],
-                r["length_median"], first, r["cpu"], over, r["xruns"],
-                r["late"]))
+                r["length_median"], first, r["cpu"], over, callback,
+                r["xruns"], r["late"]))
 
 
 def main():
@@ -429,7 +486,18 @@ def main():
     parser.add_argument("--players", nargs="+", default=PLAYERS,
                         choices=PLAYERS)
     parser.add_argument("--sync-runs", type=int, default=1)
+    parser.add_argument(
+        "--process-timer",
+        help="the process timer to preload into each player (default: %s "
+        "beside the host, when it is there; 'none' for none)" % PROCESS_TIMER)
     args = parser.parse_args()
+    timer = args.process_timer
+    if timer is None:
+        beside = os.path.join(os.path.dirname(os.path.abspath(args.host)),
+                              PROCESS_TIMER)
+        timer = beside if os.path.exists(beside) else None
+    elif timer == "none":
+        timer = None
     test_external_sync.HOST = args.host
 
     lines = [
@@ -439,8 +507,9 @@ def main():
         "median / p99 / max (ms) | p99 against the least-squares grid (ms) "
         "| note length median (ms) | first note after chord (past its grid "
         "step) (ms) | CPU % of "
-        "a core | over the bare client | xruns | late messages |",
-        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
+        "a core | over the bare client | process callback per cycle mean / "
+        "p50 / p90 (us) | xruns | late messages |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
     realtime = set()
     for period in args.periods:
@@ -449,7 +518,7 @@ def main():
             # first make sure it is not the rig: once more.
             for attempt in range(2):
                 results = run_row(args.host, period, load, args.players,
-                                  args.seconds)
+                                  args.seconds, timer)
                 if len(results) == len(args.players):
                     break
             for player in args.players:
