@@ -349,12 +349,14 @@ def run_row(host_path, period, load_kind, players, seconds,
 
     results = {}
     for player in players:
+        # Read (and so removed) for every player, judged or not.
+        process = timers[player].figures()
         r = judge(events[player], unseen[player], period, seconds)
         if r is None:
             continue
         if player == "ours" and chord_frame is not None:
             r["first"] = (r["first_frame"] - chord_frame) / FRAMES_PER_MS
-        r["process"] = timers[player].figures()
+        r["process"] = process
         r.update({"period": period, "load": load_kind, "player": player,
                   "realtime": server.realtime, "cpu": cpu[player] * 100.0,
                   "xruns": xrun_count,
