@@ -17,7 +17,7 @@ jack_midi_clock.
     timing_bench.py --host BUILD/bin/tarvel_engine_host [--seconds 20]
                     [--sync-seconds 60] [--out FILE] [--periods 64 256]
                     [--loads idle loaded ...] [--players ours bare]
-                    [--sync-runs 1] [--process-timer LIB]
+                    [--sync-runs 1] [--process-timer LIB] [--cpu-runs N]
 """
 
 import argparse
@@ -255,11 +255,12 @@ def stall(server):
 
 
 def run_row(host_path, period, load_kind, players, seconds,
-            process_timer=None):
+            process_timer=None, bare_first=False):
     """Both players on one server at once: the same load, the same xruns
     and the same seconds of CPU for each. Each has a recorder of its own,
-    so that each wakes one client after its cycle. One result per
-    player."""
+    so that each wakes one client after its cycle. bare_first: start
+    jack_midiseq before ours (the order of the clients in the graph moves
+    their CPU by tenths of a percent). One result per player."""
     server = jackrig.JackServer(period=period, rate=RATE,
                                 realtime=load_kind != "nonrt").start()
     load = host = feeder = bare = None
@@ -274,7 +275,14 @@ def run_row(host_path, period, load_kind, players, seconds,
         for player in players:
             recorders[player] = CycleRecorder(
                 server.name, "tarvel-recorder-" + player)
-        if "ours" in players:
+        for player in (("bare", "ours") if bare_first else ("ours", "bare")):
+            if player not in players:
+                continue
+            if player == "bare":
+                bare = BarePlayer(server, recorders["bare"],
+                                  timers["bare"].environment())
+                pids["bare"] = bare.pid()
+                continue
             preload = timers["ours"].environment()
             host = jackrig.EngineHost(
                 host_path, server.name, interval_ms=INTERVAL_MS,
@@ -283,10 +291,6 @@ def run_row(host_path, period, load_kind, players, seconds,
             feeder.connect()
             recorders["ours"].connect(jackrig.OUR_OUT)
             pids["ours"] = host.pid()
-        if "bare" in players:
-            bare = BarePlayer(server, recorders["bare"],
-                              timers["bare"].environment())
-            pids["bare"] = bare.pid()
         per_core = {"loaded": 1, "loaded2": 2, "nonrt": 1}.get(load_kind, 0)
         load = Load(per_core)
         time.sleep(WARM_UP_S)
@@ -477,6 +481,49 @@ def row_line(r):
                 r["xruns"], r["late"]))
 
 
+def spread_text(values, form):
+    if not values:
+        return "-"
+    return (form + " (" + form + " to " + form + ")") % (
+        statistics.median(values), min(values), max(values))
+
+
+def cpu_over_bare_table(args, timer):
+    """Each row run args.cpu_runs times, jack_midiseq started first in every
+    other run: the shares of a core move from run to run by more than what
+    our callback adds, so one run's difference says little."""
+    lines = [
+        "| period | condition | runs | CPU over the bare client median (min "
+        "to max) (% of a core) | callback over the bare client's, per "
+        "cycle, median (min to max) (us) | that callback difference as % of "
+        "a core |",
+        "|---|---|---|---|---|---|",
+    ]
+    for period in args.periods:
+        cycles_per_s = RATE / period
+        for load in args.loads:
+            over, callback = [], []
+            for run in range(args.cpu_runs):
+                results = run_row(args.host, period, load, PLAYERS,
+                                  args.seconds, timer,
+                                  bare_first=run % 2 == 1)
+                ours, bare = results.get("ours"), results.get("bare")
+                if not ours or not bare:
+                    continue
+                over.append(ours["over_bare"])
+                if ours["process"].get("cycles") and \
+                        bare["process"].get("cycles"):
+                    callback.append(ours["process"]["mean_us"] -
+                                    bare["process"]["mean_us"])
+            share = [us * cycles_per_s / 1e4 for us in callback]
+            line = "| %d | %s | %d | %s | %s | %s |" % (
+                period, load, len(over), spread_text(over, "%+.2f"),
+                spread_text(callback, "%+.2f"), spread_text(share, "%+.3f"))
+            print(line, flush=True)
+            lines.append(line)
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -488,6 +535,11 @@ def main():
     parser.add_argument("--players", nargs="+", default=PLAYERS,
                         choices=PLAYERS)
     parser.add_argument("--sync-runs", type=int, default=1)
+    parser.add_argument(
+        "--cpu-runs", type=int, default=0,
+        help="after the table, run every row this many times more, the "
+        "players started in turn in either order, for the CPU over the "
+        "bare client alone (median and range)")
     parser.add_argument(
         "--process-timer",
         help="the process timer to preload into each player (default: %s "
@@ -533,6 +585,8 @@ def main():
                     line = row_line(r)
                 print(line, flush=True)
                 lines.append(line)
+    if args.cpu_runs and set(PLAYERS) <= set(args.players):
+        lines += [""] + cpu_over_bare_table(args, timer)
     lines.append("")
     lines.append("JACK server realtime (-R) granted: %s" %
                  ", ".join(str(v) for v in sorted(realtime)))
