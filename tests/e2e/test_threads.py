@@ -15,12 +15,19 @@ CHANNEL = 0
 OFF_WHILE_JACK_DRIVES = ("tarvel-timer", "tarvel-delivery")
 
 
-def thread_names(pid):
-    names = []
+def threads(pid):
+    """{name: [thread id, ...]} of the process."""
+    found = {}
     for task in os.listdir("/proc/%d/task" % pid):
         with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
-            names.append(comm.read().strip())
-    return names
+            found.setdefault(comm.read().strip(), []).append(task)
+    return found
+
+
+def times_run(pid, task):
+    """How often the scheduler has run the thread so far."""
+    with open("/proc/%d/task/%s/schedstat" % (pid, task)) as stat:
+        return int(stat.read().split()[2])
 
 
 class ThreadsOnJack(unittest.TestCase):
@@ -30,14 +37,21 @@ class ThreadsOnJack(unittest.TestCase):
         host.command("start")
         for key in (60, 64, 67):
             feeder.play(0x90 | CHANNEL, key, 100)
-        time.sleep(0.6)
-        names = thread_names(host.process.pid)
+        time.sleep(0.3)
+        pid = host.process.pid
+        names = threads(pid)
+        self.assertIn("tarvel-jack", names)
+        # The timer of a server that went away: asleep while JACK lives.
+        fallback = names.get("tarvel-fallback", [])
+        self.assertEqual(len(fallback), 1, names)
+        runs_before = times_run(pid, fallback[0])
+        time.sleep(0.5)
         self.assertTrue(jackrig.note_ons(recorder.take(), CHANNEL),
                         "the engine did not play")
-        self.assertIn("tarvel-jack", names)
-        self.assertIn("tarvel-fallback", names)  # asleep until JACK goes
+        self.assertEqual(times_run(pid, fallback[0]), runs_before,
+                         "the fallback timer woke while JACK drove")
         for name in OFF_WHILE_JACK_DRIVES:
-            self.assertNotIn(name, names)
+            self.assertNotIn(name, threads(pid))
         host.command("stop")
         self.assertEqual(host.quit(), 0)
 
