@@ -515,7 +515,8 @@ def cpu_over_bare_table(args, timer):
                         bare["process"].get("cycles"):
                     callback.append(ours["process"]["mean_us"] -
                                     bare["process"]["mean_us"])
-            share = [us * cycles_per_s / 1e4 for us in callback]
+            # microseconds a second, as % of a core
+            share = [us * cycles_per_s / 1e6 * 100.0 for us in callback]
             line = "| %d | %s | %d | %s | %s | %s |" % (
                 period, load, len(over), spread_text(over, "%+.2f"),
                 spread_text(callback, "%+.2f"), spread_text(share, "%+.3f"))
