@@ -4,14 +4,19 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps run install test build build-asan build-tsan build-fuzz test-plain \
+.PHONY: deps deps-run run install test build build-asan build-tsan build-fuzz test-plain \
         test-asan test-tsan test-fuzz bench screenshot clean
 
+# `make run` and `make install` need only what building and running need;
+# everything else (the tests' tool chain) comes with `deps`.
+deps-run:
+	@scripts/install-deps run
+
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
 
 build: deps
-	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B build -G Ninja -DBUILD_TESTING=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
 
 build-asan: deps
@@ -28,16 +33,20 @@ build-fuzz: deps
 	@targets=$$(ninja -C build-fuzz -t targets all | grep -o '^fuzz_[a-z_]*' | sort -u); \
 	  [ -z "$$targets" ] || cmake --build build-fuzz -j $(JOBS) --target $$targets
 
+# A first configure for `make run` leaves the tests out (they need the
+# test packages); a build folder that has them keeps them.
+RUN_CONFIGURE = $(if $(wildcard build/CMakeCache.txt),,-DBUILD_TESTING=OFF)
+
 # make install [PREFIX=/usr/local] [DESTDIR=/staging]
 PREFIX ?= /usr/local
-install: deps
-	@cmake -S . -B build -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+install: deps-run
+	@cmake -S . -B build -G Ninja $(RUN_CONFIGURE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS) --target tarvelmain
 	@DESTDIR=$(DESTDIR) cmake --install build
 
 # Only what running needs: the program and its libraries, not the tests.
-run: deps
-	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+run: deps-run
+	@cmake -S . -B build -G Ninja $(RUN_CONFIGURE) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS) --target tarvelmain
 	@build/bin/tarvelmain
 
