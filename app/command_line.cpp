@@ -1,9 +1,12 @@
 #include "app/command_line.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <array>
 #include <cstdio>
+
+#include "app/program_name.h"
 
 namespace tarvel {
 namespace {
@@ -21,6 +24,8 @@ constexpr std::array<BackendName, 2> kBackendNames = {{
 const QString kSetupOption = QStringLiteral("setup");
 const QString kBackendOption = QStringLiteral("backend");
 const QString kClientNameOption = QStringLiteral("client-name");
+const QString kFullHelpOption = QStringLiteral("help-all");
+const QString kUsagePrefix = QStringLiteral("Usage: ");
 
 void print_to(std::FILE* stream, const QString& text) {
   const QByteArray bytes = text.toLocal8Bit();
@@ -36,10 +41,10 @@ CommandLine failure(const QString& error) {
   return line;
 }
 
-}  // namespace
-
-CommandLine parse_command_line(const QStringList& arguments) {
-  QCommandLineParser parser;
+// Our options, --help (with Qt's --help-all) and --version; returns the
+// help and version options.
+std::pair<QCommandLineOption, QCommandLineOption> add_program_options(
+    QCommandLineParser& parser) {
   parser.setApplicationDescription(QStringLiteral(
       "Tarvel MIDI Arpeggiator: four arpeggiators play the chords of a MIDI "
       "keyboard."));
@@ -58,12 +63,57 @@ CommandLine parse_command_line(const QStringList& arguments) {
   parser.addPositionalArgument(QStringLiteral("file"),
                                QStringLiteral("Arpeggio file to load."),
                                QStringLiteral("[file.arp]"));
+  return {help, version};
+}
 
+// Qt names the program as it was called (a path, or "<executable_name>"
+// before its application object exists); the usage line names it as the
+// user types it.
+QString help_text_of(const QCommandLineParser& parser) {
+  QString text = parser.helpText();
+  if (text.startsWith(kUsagePrefix)) {
+    const qsizetype end = text.indexOf(QLatin1Char(' '), kUsagePrefix.size());
+    if (end > 0)
+      text.replace(kUsagePrefix.size(), end - kUsagePrefix.size(),
+                   QString::fromLatin1(kExecutableName));
+  }
+  return text;
+}
+
+// Lets Qt print every option, its own too, and end the process with 0.
+[[noreturn]] void print_full_help() {
+  static int argc = 1;
+  static char program[] = "tarvelmain";
+  static char* argv[] = {program, nullptr};
+  if (!QCoreApplication::instance()) {
+    // Only for the list of Qt's options: no window is shown, and no
+    // display is needed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Left alive: the process ends in Qt's help, and an application object
+    // destroyed by the exit handlers would outlive what it needs.
+    new QApplication(argc, argv);
+  }
+  QCommandLineParser parser;
+  add_program_options(parser);
+  parser.process(QStringList{QString::fromLatin1(kExecutableName),
+                             QStringLiteral("--") + kFullHelpOption});
+  std::exit(0);
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const QStringList& arguments) {
+  QCommandLineParser parser;
+  const auto [help, version] = add_program_options(parser);
   if (!parser.parse(arguments)) return failure(parser.errorText());
   CommandLine line;
+  if (parser.isSet(kFullHelpOption)) {
+    line.action = CommandLineAction::ShowFullHelp;
+    return line;
+  }
   if (parser.isSet(help)) {
     line.action = CommandLineAction::ShowHelp;
-    line.help_text = parser.helpText();
+    line.help_text = help_text_of(parser);
     return line;
   }
   if (parser.isSet(version)) {
@@ -99,6 +149,17 @@ CommandLine parse_command_line(const QStringList& arguments) {
     line.client_name = parser.value(kClientNameOption).toStdString();
     if (line.client_name.empty())
       return failure(QStringLiteral("--client-name needs a name."));
+    // JACK refuses a longer name, or takes ours but not the synthesizer's,
+    // without a word; a name cut short would not be the one asked for.
+    const std::size_t longest = platform::longest_client_name();
+    if (line.client_name.size() > longest)
+      return failure(QStringLiteral("--client-name \"%1\" is %2 bytes long; "
+                                    "a client name takes at most %3 (JACK's "
+                                    "limit less room for a copy number and "
+                                    "\" Synth\").")
+                         .arg(parser.value(kClientNameOption))
+                         .arg(line.client_name.size())
+                         .arg(longest));
   }
   return line;
 }
@@ -109,6 +170,7 @@ int answer_command_line(const CommandLine& line) {
     case CommandLineAction::ShowHelp:
       print_to(stdout, line.help_text);
       return 0;
+    case CommandLineAction::ShowFullHelp: print_full_help();
     case CommandLineAction::ShowVersion:
       print_to(stdout, line.version_text);
       return 0;

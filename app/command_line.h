@@ -14,7 +14,9 @@ namespace tarvel {
 // Exit code of a command line the program cannot run with.
 inline constexpr int kBadArgumentsExitCode = 2;
 
-enum class CommandLineAction { Run, ShowHelp, ShowVersion, Fail };
+// ShowFullHelp: --help-all, our options and Qt's own (-platform, -style,
+// ...), which only Qt can list once its application object exists.
+enum class CommandLineAction { Run, ShowHelp, ShowFullHelp, ShowVersion, Fail };
 
 struct CommandLine {
   CommandLineAction action = CommandLineAction::Run;
@@ -32,7 +34,10 @@ struct CommandLine {
 CommandLine parse_command_line(const QStringList& arguments);
 
 // Prints help, version or the error as the action asks; returns the exit
-// code when the program should end now, or -1 when it should run.
+// code when the program should end now, or -1 when it should run. An error
+// is two lines on stderr, the usual way: what is wrong, then where to look.
+// --help-all needs Qt's application object (made here without a display
+// when there is none yet) and ends the process itself with 0.
 int answer_command_line(const CommandLine& line);
 
 // The same answer from the raw arguments, before Qt has taken its own

@@ -1,11 +1,15 @@
 #include "platform/system/system_backends.h"
 
+#include <jack/jack.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/system/alsa_driver.h"
+#include "platform/system/client_name.h"
 #include "platform/system/cycle_timer.h"
 #include "platform/system/jack_driver.h"
 #include "platform/system/real_timer.h"
@@ -16,6 +20,9 @@ namespace tarvel::platform {
 namespace {
 
 constexpr const char* kSequencerDevice = "/dev/snd/seq";
+constexpr std::string_view kSynthClientSuffix = " Synth";
+// An ALSA sequencer client's name holds 63 bytes and its terminator.
+constexpr std::size_t kLongestAlsaClientName = 63;
 
 // Window thread only; the pieces are built and torn down in order.
 struct Backends {
@@ -33,7 +40,7 @@ struct Backends {
 // The synthesizer's own JACK client goes by our client's name.
 std::string synth_client_name(const system::JackDriver& jack) {
   const std::string port = jack.virtual_port_name(true);
-  return port.substr(0, port.rfind(':')) + " Synth";
+  return port.substr(0, port.rfind(':')) + std::string(kSynthClientSuffix);
 }
 
 Backends& backends() {
@@ -42,6 +49,17 @@ Backends& backends() {
 }
 
 }  // namespace
+
+std::size_t longest_client_name() {
+  // jack_client_name_size() counts the terminator.
+  const auto jack_limit =
+      static_cast<std::size_t>(std::max(jack_client_name_size(), 1)) - 1;
+  const std::size_t copy_number =
+      1 + std::to_string(system::kMaxNumberedCopies).size();
+  const std::size_t room = copy_number + kSynthClientSuffix.size();
+  const std::size_t limit = std::min(jack_limit, kLongestAlsaClientName);
+  return limit > room ? limit - room : 0;
+}
 
 void install_system_backends(const SystemOptions& options) {
   uninstall_system_backends();

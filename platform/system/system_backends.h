@@ -15,6 +15,7 @@
 // server or ALSA.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -66,6 +67,12 @@ struct SystemStatus {
   uint32_t input_held_peak = 0;
   uint32_t input_dropped = 0;
 };
+
+// The longest name, in bytes, that a client of ours may be given: what JACK
+// takes for a client name less room for a copy number (" 16") and for the
+// synthesizer's own client ("NAME Synth"). The ALSA sequencer takes names
+// at least as long. Any thread.
+std::size_t longest_client_name();
 
 // Window thread, once at start-up: builds the back-ends and installs them
 // in the platform layer. A second call first uninstalls the first.

@@ -47,6 +47,22 @@ check 2 "Unknown option 'bogus'" --bogus
 check 2 "Unknown back-end \"oss\"" --backend oss
 check 2 "Missing value after '--setup'" --setup
 check 2 "Only one arpeggio file" a.arp b.arp
+check 2 "takes at most 54" --client-name "$(printf 'n%.0s' {1..55})"
+
+# The usage line names the program; --help-all lists Qt's options too and
+# ends, without any display.
+QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= check 0 "Usage: tarvelmain [options] [file.arp]" --help
+QT_QPA_PLATFORM= DISPLAY= WAYLAND_DISPLAY= check 0 "--platform <platformName" --help-all
+grep -qF -- "--client-name <NAME>" "$work/out" || fail "--help-all leaves out our options"
+grep -qF -- "Usage: tarvelmain [options]" "$work/out" || fail "--help-all: $(head -1 "$work/out")"
+
+# An error is the usual two lines: what is wrong, then where to look.
+code=0
+"$work"/tarvelmain --bogus >"$work/out" 2>"$work/err" || code=$?
+expected_error="tarvelmain: Unknown option 'bogus'.
+Try 'tarvelmain --help' for the options."
+[ "$(cat "$work/err")" = "$expected_error" ] ||
+  fail "the error reads: $(cat "$work/err")"
 [ -e "$work/arpeggio.set" ] && fail "a start that failed wrote a setup file"
 
 # An arpeggio file at 150 BPM: the magic at both ends, the tempo at 124.

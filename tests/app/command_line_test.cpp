@@ -39,6 +39,12 @@ TEST(CommandLine, ReadsTheFileTheSetupTheBackEndAndTheClientName) {
        "",
        PortApi::jack,
        "Arp Left"},
+      // The longest name that leaves room for " 16 Synth" in JACK's 63.
+      {{"--client-name", QString(54, QLatin1Char('n'))},
+       "",
+       "",
+       PortApi::automatic,
+       std::string(54, 'n')},
       // A file whose name begins with a dash, after the end of the options.
       {{"--", "-odd.arp"}, "-odd.arp", "", PortApi::automatic, ""},
   };
@@ -66,6 +72,11 @@ TEST(CommandLine, BadArgumentsFailWithAMessageThatNamesTheProblem) {
       {{"--setup="}, "setup"},
       {{"--client-name="}, "client-name"},
       {{"a.arp", "b.arp"}, "one arpeggio file"},
+      // JACK takes no longer client name, nor the synthesizer's beside it.
+      {{"--client-name", QString(55, QLatin1Char('x'))}, "at most 54"},
+      {{"--client-name", QString(64, QLatin1Char('x'))}, "is 64 bytes"},
+      // Counted in bytes, as JACK counts: 28 two-byte letters.
+      {{"--client-name", QString(28, QChar(0x00e9))}, "is 56 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -88,6 +99,11 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProgram) {
   const CommandLine version = parse({"--version"});
   ASSERT_EQ(version.action, CommandLineAction::ShowVersion);
   EXPECT_EQ(version.version_text, "tarvelmain 9.8");
+  // Qt does not know the program's name before its application object.
+  EXPECT_TRUE(help.help_text.startsWith("Usage: tarvelmain [options]"))
+      << help.help_text.toStdString();
+  EXPECT_FALSE(help.help_text.contains("<executable_name>"));
+  EXPECT_EQ(parse({"--help-all"}).action, CommandLineAction::ShowFullHelp);
   EXPECT_EQ(parse({"-h"}).action, CommandLineAction::ShowHelp);
   EXPECT_EQ(parse({"-v"}).action, CommandLineAction::ShowVersion);
 }
