@@ -11,6 +11,8 @@
 #include "app/window_services.h"
 #include "engine/records.h"
 #include "files/arp_file.h"
+#include "files/file_format.h"
+#include "files/file_problem.h"
 
 namespace tarvel {
 namespace {
@@ -29,9 +31,12 @@ void remember_folder_of(const QString& name) {
   remembered_folder() = QFileInfo(name).absolutePath();
 }
 
-QString with_file_name(const char* text, const QString& name) {
+// The message's own text, the file, and why.
+QString with_file_name(const char* text, const QString& name,
+                       const std::string& why) {
   return QString::fromLatin1(text) + QLatin1Char('\n') +
-         QDir::toNativeSeparators(name);
+         QDir::toNativeSeparators(name) + QLatin1Char('\n') +
+         QString::fromLocal8Bit(why);
 }
 
 QString run_real_dialog(const FileDialogRequest& request) {
@@ -109,20 +114,23 @@ void run_load_file_command(WindowServices& window, DllData& data,
 bool load_named_arp_file(WindowServices& window, const QString& name,
                          DllData& data, ArpObject* objects) {
   remember_folder_of(name);
+  const std::string path = local_file_name(name);
   const LoadResult result =
-      load_arp_file(app_file_layer(), local_file_name(name), data, objects);
+      load_arp_file(app_file_layer(), path, data, objects);
+  const std::string why = why_not_loaded(path, result, kArpFileBytes);
   switch (result) {
     case LoadResult::Loaded: break;
     case LoadResult::Missing:
     case LoadResult::Unreadable:
       show_warning(window.window_widget(),
-                   with_file_name(kCouldNotOpenFile, name));
+                   with_file_name(kCouldNotOpenFile, name, why));
       return false;
     // A FIFO, a folder or a device is no arpeggio file either.
     case LoadResult::NotAFile:
     case LoadResult::WrongType:
     case LoadResult::EndedEarly:
-      show_warning(window.window_widget(), kWrongFileType);
+      show_warning(window.window_widget(),
+                   with_file_name(kWrongFileType, name, why));
       return false;
   }
   // The program menu's command sets the program again and sends it.
@@ -142,11 +150,13 @@ void run_save_file_command(WindowServices& window, const DllData& data,
   const QString name = ask_save_name(window.window_widget());
   if (name.isEmpty()) return;
   remember_folder_of(name);
+  const std::string path = local_file_name(name);
   const SaveResult result =
-      save_arp_file(app_file_layer(), local_file_name(name), data, objects);
+      save_arp_file(app_file_layer(), path, data, objects);
   if (result != SaveResult::Saved)
-    show_warning(window.window_widget(),
-                 with_file_name(kCouldNotSaveFile, name));
+    show_warning(
+        window.window_widget(),
+        with_file_name(kCouldNotSaveFile, name, why_not_saved(path, result)));
 }
 
 }  // namespace tarvel

@@ -60,8 +60,9 @@ void forget_last_file_folder();
 // Load File on the engine's records, or on the records given. After a
 // load whose program is 0..127, the window gets that program's menu
 // command (301 + program), which sends the program change. A file that
-// cannot be opened says "Couldn't open file!", one of another kind
-// "Wrong or old file type!".
+// cannot be opened says "Couldn't open file!", one of another kind (or no
+// regular file) "Wrong or old file type!"; each box adds the file's name
+// and why.
 void run_load_file_command(WindowServices& window);
 void run_load_file_command(WindowServices& window, DllData& data,
                            ArpObject* objects);
@@ -71,7 +72,8 @@ bool load_named_arp_file(WindowServices& window, const QString& name,
                          DllData& data, ArpObject* objects);
 
 // Save File on the engine's records, or on the records given. A file that
-// cannot be written says "Couldn't save file!"; the old file, if any,
+// cannot be written says "Couldn't save file!", its name and why (a
+// read-only file system, a full disk, no permission); the old file, if any,
 // stays as it was.
 void run_save_file_command(WindowServices& window);
 void run_save_file_command(WindowServices& window, const DllData& data,

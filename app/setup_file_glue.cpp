@@ -10,6 +10,7 @@
 #include "app/program_name.h"
 #include "app/window_services.h"
 #include "engine/records.h"
+#include "files/file_problem.h"
 #include "files/port_names.h"
 #include "files/setup_path.h"
 
@@ -26,20 +27,23 @@ bool& kept_file_told() {
   return told;
 }
 
-const char* why_not_read(LoadResult result) {
-  return result == LoadResult::NotAFile ? "it is not a regular file"
-                                        : "it cannot be opened or read";
+// The reason as a clause of a line on stderr: "permission denied".
+std::string as_clause(std::string sentence) {
+  if (!sentence.empty() && sentence.back() == '.') sentence.pop_back();
+  if (!sentence.empty() && sentence[0] >= 'A' && sentence[0] <= 'Z')
+    sentence[0] = static_cast<char>(sentence[0] - 'A' + 'a');
+  return sentence;
 }
 
-const char* why_not_saved(SaveResult result) {
-  switch (result) {
-    case SaveResult::FolderRefused: return "its folder takes no new files";
-    case SaveResult::WriteFailed: return "writing it failed";
-    case SaveResult::CannotCreate:
-    case SaveResult::Saved:
-    case SaveResult::KeptUnreadable: break;
-  }
-  return "the new file cannot be created";
+// A ports file that cannot be read costs only the names: the ports are then
+// taken by their list positions, and the start goes on.
+void tell_unread_port_names(const PortNamesRead& names) {
+  std::fprintf(
+      stderr,
+      "%s: the ports file %s was not read: %s; the ports are taken by their "
+      "places in the lists\n",
+      kExecutableName, names.read_path.c_str(),
+      as_clause(why_not_loaded(names.read_path, names.result, 0)).c_str());
 }
 
 LoadResult& start_up_result() {
@@ -70,10 +74,13 @@ WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects) {
   start_up_result() =
       setup_store().load(app_file_layer(), data, objects, position);
   PortNames stored;
-  if (load_port_names(port_names_path(setup_store().read_path()), stored) ==
-      LoadResult::Loaded)
+  const PortNamesRead names =
+      load_port_names_of_setup(setup_store().read_path(), stored);
+  if (names.result == LoadResult::Loaded)
     take_stored_names(data, stored, platform_list_names(PortRole::out),
                       platform_list_names(PortRole::in), missing_ports());
+  else if (names.result != LoadResult::Missing)
+    tell_unread_port_names(names);
   return position;
 }
 
@@ -81,21 +88,22 @@ void tell_about_kept_setup_file(QWidget* owner) {
   const SetupStore& store = setup_store();
   if (!store.keeps_unreadable_file() || kept_file_told()) return;
   kept_file_told() = true;
-  const char* why = why_not_read(start_up_result());
+  const std::string why =
+      as_clause(why_not_loaded(store.read_path(), start_up_result(), 0));
   if (message_boxes_are_seen()) {
     show_warning(owner,
                  QStringLiteral("%1\n\n%2\n\nThe file is left as it is (%3); "
                                 "the settings of this run will not be saved.")
                      .arg(QString::fromLatin1(kCouldNotReadSetup),
                           QString::fromStdString(store.read_path()),
-                          QString::fromLatin1(why)));
+                          QString::fromStdString(why)));
     return;
   }
   std::fprintf(stderr,
                "%s: %s %s: %s; it is left as it is and the settings of this "
                "run will not be saved\n",
                kExecutableName, kCouldNotReadSetup, store.read_path().c_str(),
-               why);
+               why.c_str());
 }
 
 QPoint saved_position_point(WindowPosition position) {
@@ -120,23 +128,22 @@ SetupSaveOutcome save_setup_now(WindowServices& window, const DllData& data,
   SetupStore& store = setup_store();
   const SaveResult result =
       store.save(app_file_layer(), data, objects, position);
-  if (result == SaveResult::KeptUnreadable) return {result, {}};
+  if (result == SaveResult::KeptUnreadable) return {result, {}, {}};
   // The names go beside the setup file only when it was written, so the
   // two never tell of different choices.
+  if (result != SaveResult::Saved)
+    return {result, store.saved_path(),
+            why_not_saved(store.saved_path(), result)};
+  const std::string names_path = port_names_path(store.saved_path());
   const SaveResult names_result =
-      result == SaveResult::Saved
-          ? save_port_names(port_names_path(store.saved_path()),
-                            names_to_save(data, missing_ports()))
-          : result;
-  const std::string failed_path = result == SaveResult::Saved
-                                      ? port_names_path(store.saved_path())
-                                      : store.saved_path();
-  return {names_result, failed_path};
+      save_port_names(names_path, names_to_save(data, missing_ports()));
+  if (names_result == SaveResult::Saved) return {names_result, {}, {}};
+  return {names_result, names_path, why_not_saved(names_path, names_result)};
 }
 
 std::string why_setup_not_saved(const SetupSaveOutcome& outcome) {
   return std::string(kCouldNotSaveSetup) + " " + outcome.failed_path + ": " +
-         why_not_saved(outcome.result);
+         as_clause(outcome.why);
 }
 
 void save_setup_at_exit(WindowServices& window, ExitKind kind,
@@ -146,7 +153,11 @@ void save_setup_at_exit(WindowServices& window, ExitKind kind,
       outcome.result == SaveResult::Saved)
     return;
   if (kind == ExitKind::Asked) {
-    show_warning(window.window_widget(), kCouldNotSaveSetup);
+    show_warning(window.window_widget(),
+                 QStringLiteral("%1\n%2\n%3")
+                     .arg(QString::fromLatin1(kCouldNotSaveSetup),
+                          QString::fromStdString(outcome.failed_path),
+                          QString::fromStdString(outcome.why)));
     return;
   }
   std::fprintf(stderr, "%s: %s\n", kExecutableName,

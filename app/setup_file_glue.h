@@ -55,15 +55,18 @@ QPoint saved_position_point(WindowPosition position);
 
 // Writes the setup file with the window's outer top-left corner, and the
 // chosen ports' names beside it. When either cannot be written, an asked exit
-// says "Couldn't save Setup file!" in a box owned by the window; a signalled
-// one says it in one line on stderr and never waits. The first form works on
+// says "Couldn't save Setup file!", the file that failed and why, in a box
+// owned by the window; a signalled one says it in one line on stderr and
+// never waits. The first form works on
 // the engine's records.
 void save_setup_at_exit(WindowServices& window, ExitKind kind);
 
-// What a save did; failed_path names the file that could not be written.
+// What a save did; failed_path names the file that could not be written
+// (the setup file, or the ports file beside it), why says why.
 struct SetupSaveOutcome {
   SaveResult result;
   std::string failed_path;
+  std::string why;
 };
 // Writes the setup file and the ports' names as the exit does, telling
 // nobody (a session's save answers its manager).

@@ -17,6 +17,7 @@
 namespace tarvel {
 
 inline constexpr const char* kPortNamesFileName = "arpeggio.ports";
+inline constexpr const char* kPortNamesExtension = ".ports";
 
 struct PortNames {
   std::string out;
@@ -25,12 +26,31 @@ struct PortNames {
   bool operator==(const PortNames&) const = default;
 };
 
-// The ports file that belongs to this setup file: same folder.
+// The ports file that belongs to this setup file: same folder, same name
+// with ".ports" for its extension ("a.set": "a.ports"; "arpeggio.set":
+// "arpeggio.ports"), so that two setup files in one folder keep their own
+// ports. A setup file that is itself named "*.ports" gets "*.ports.ports".
 std::string port_names_path(const std::string& setup_path);
 
+// The name every setup file's ports had before: "arpeggio.ports" in the
+// setup file's folder. Read when the setup file's own is not there.
+std::string shared_port_names_path(const std::string& setup_path);
+
 // Reads the names; a key that is missing leaves its name empty. Anything
-// but Loaded leaves names as they were.
+// but Loaded leaves names as they were. The file is opened without waiting
+// and read only when it is a regular file (NotAFile: a FIFO, a device, a
+// folder).
 LoadResult load_port_names(const std::string& path, PortNames& names);
+
+// The ports of a setup file as start-up reads them: its own ports file,
+// else the shared one of the folder. read_path is the file that was read
+// or that failed (empty when neither is there).
+struct PortNamesRead {
+  LoadResult result = LoadResult::Missing;
+  std::string read_path;
+};
+PortNamesRead load_port_names_of_setup(const std::string& setup_path,
+                                       PortNames& names);
 
 // Writes the names in place of the old file, which stays whole until the
 // new one is on the disk. A name that holds a line break is written empty,

@@ -18,6 +18,16 @@ constexpr mode_t kNewFileMode = 0666;  // less the user's umask
 // A process id has at most this many digits (pid_max is at most 2^22).
 constexpr std::size_t kMaxPidDigits = 10;
 
+int& save_error() {
+  static int error = 0;
+  return error;
+}
+
+// Keeps the error of the first step that failed.
+void note_save_error(int error) {
+  if (save_error() == 0) save_error() = error;
+}
+
 std::filesystem::path folder_of(const std::string& path) {
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
@@ -100,6 +110,10 @@ std::string file_behind_links(const std::string& target) {
 
 }  // namespace
 
+int last_save_error() {
+  return save_error();
+}
+
 void remove_leftover_temporaries(const std::string& target) {
   const std::string prefix =
       std::filesystem::path(target).filename().string() + kTemporaryInfix;
@@ -133,12 +147,14 @@ Replacement begin_replacement(const std::string& target) {
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         kNewFileMode);
   if (fd < 0) {
+    note_save_error(errno);
     if (folder_refuses(errno)) replacement.failure = SaveResult::FolderRefused;
     return replacement;
   }
   if (target_exists) ::fchmod(fd, existing.st_mode & 07777);
   replacement.file = ::fdopen(fd, "wb");
   if (!replacement.file) {
+    note_save_error(errno);
     ::close(fd);
     ::unlink(replacement.temporary.c_str());
     return replacement;
@@ -149,15 +165,21 @@ Replacement begin_replacement(const std::string& target) {
 
 bool commit_replacement(Replacement& replacement, bool written_ok) {
   if (!replacement.file) return false;
+  if (!written_ok) note_save_error(errno);
   bool ok = written_ok && std::fflush(replacement.file) == 0 &&
             ::fsync(::fileno(replacement.file)) == 0;
-  if (std::fclose(replacement.file) != 0) ok = false;
+  if (!ok) note_save_error(errno);
+  if (std::fclose(replacement.file) != 0) {
+    note_save_error(errno);
+    ok = false;
+  }
   replacement.file = nullptr;
   if (ok && std::rename(replacement.temporary.c_str(),
                         replacement.target.c_str()) == 0) {
     sync_directory_of(replacement.target);
     return true;
   }
+  if (ok) note_save_error(errno);
   ::unlink(replacement.temporary.c_str());
   return false;
 }
@@ -165,8 +187,11 @@ bool commit_replacement(Replacement& replacement, bool written_ok) {
 SaveResult save_file_safely(const std::string& target,
                             const FileWriter& write) {
   const FileSizeSignalIgnored cut_writes_fail;
+  save_error() = 0;
+  errno = 0;
   Replacement replacement = begin_replacement(file_behind_links(target));
   if (!replacement.file) return replacement.failure;
+  errno = 0;  // what the writer's own writes leave tells why they failed
   const bool written = write(replacement.file);
   return commit_replacement(replacement, written) ? SaveResult::Saved
                                                   : SaveResult::WriteFailed;

@@ -29,6 +29,11 @@ using FileWriter = std::function<bool(std::FILE*)>;
 // any) is still there.
 SaveResult save_file_safely(const std::string& target, const FileWriter& write);
 
+// The system's error (errno) of the step that made the last failed save
+// fail (creating, writing, syncing or renaming), 0 when none was given (a
+// target that is not a regular file). Window thread, after the save.
+int last_save_error();
+
 // The temporary file of a save in progress, for save_file_safely.
 struct Replacement {
   std::string target;

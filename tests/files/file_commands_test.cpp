@@ -2,6 +2,7 @@
 // messages, the program change after a load, and the real file dialog's
 // extension and replace question.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -81,6 +82,12 @@ TEST_F(FileCommandsTest, AProgramOutsideTheMenuIsKeptAndSendsNothing) {
   }
 }
 
+// The box keeps its short text and adds the file and why.
+QString box_text(const char* text, const QString& name, const char* why) {
+  return QString::fromLatin1(text) + "\n" + QDir::toNativeSeparators(name) +
+         "\n" + QString::fromLatin1(why);
+}
+
 TEST_F(FileCommandsTest, AForeignOrShortFileSaysWrongTypeAndChangesNothing) {
   FileLayer layer;
   const Song other;
@@ -93,15 +100,29 @@ TEST_F(FileCommandsTest, AForeignOrShortFileSaysWrongTypeAndChangesNothing) {
   const Bytes whole = read_bytes(folder_ / "whole.arp");
   write_bytes(folder_ / "short.arp", Bytes(whole.begin(), whole.begin() + 200));
   write_bytes(folder_ / "empty.arp", {});
+  std::filesystem::create_directory(folder_ / "folder.arp");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo.arp").c_str(), 0600), 0);
 
-  for (const char* name : {"arpeggio.set", "short.arp", "empty.arp"}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    const char* name;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"arpeggio.set", "Wrong magic number: it is not a file of this kind."},
+      {"short.arp", "It is too short: 200 bytes of 318."},
+      {"empty.arp", "It is too short: 0 bytes of 318."},
+      {"folder.arp", "It is a folder, not a regular file."},
+      {"fifo.arp", "It is a FIFO, not a regular file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     boxes_.clear();
     const StoredSettings before = records_.snapshot();
-    names_.push_back(file(name));
+    names_.push_back(file(c.name));
     load();
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, kWrongFileType);
+    EXPECT_EQ(boxes_[0].text, box_text(kWrongFileType, file(c.name), c.why))
+        << boxes_[0].text.toStdString();
     EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
     EXPECT_EQ(boxes_[0].owner, &window_.widget_);
     EXPECT_TRUE(same_settings(records_.snapshot(), before));
@@ -125,15 +146,20 @@ TEST_F(FileCommandsTest, CancellingChangesNothingAndSaysNothing) {
 TEST_F(FileCommandsTest, AFileThatCannotBeOpenedOrWrittenIsReportedByName) {
   write_bytes(folder_ / "plain", {1});
   const Song song;
+  std::filesystem::create_directory(folder_ / "folder.arp");
   struct Case {
     bool saving;
     std::string name;
     const char* text;
+    const char* why;
   };
   const Case cases[] = {
-      {false, "no such file.arp", kCouldNotOpenFile},
-      {true, "plain/song.arp", kCouldNotSaveFile},
-      {true, "no such folder/deeper/song.arp", kCouldNotSaveFile},
+      {false, "no such file.arp", kCouldNotOpenFile, "There is no such file."},
+      {true, "plain/song.arp", kCouldNotSaveFile, "Not a directory."},
+      {true, "no such folder/deeper/song.arp", kCouldNotSaveFile,
+       "No such file or directory."},
+      {true, "folder.arp", kCouldNotSaveFile,
+       "It is a folder, not a regular file, and it is left as it is."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,8 +171,8 @@ TEST_F(FileCommandsTest, AFileThatCannotBeOpenedOrWrittenIsReportedByName) {
     else
       load();
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].text, QString::fromLatin1(c.text) + "\n" +
-                                  QDir::toNativeSeparators(file(c.name)));
+    EXPECT_EQ(boxes_[0].text, box_text(c.text, file(c.name), c.why))
+        << boxes_[0].text.toStdString();
     EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
     EXPECT_EQ(boxes_[0].owner, &window_.widget_);
     EXPECT_TRUE(same_settings(records_.snapshot(), before));

@@ -3,9 +3,11 @@
 #include "files/port_names.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
+#include "child_run.h"
 #include "files_fixture.h"
 
 namespace tarvel::testing {
@@ -20,10 +22,67 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(PortNamesFile, LivesInTheFolderOfTheSetupFile) {
-  EXPECT_EQ(port_names_path("/home/u/.config/tarvel/arpeggio.set"),
-            "/home/u/.config/tarvel/arpeggio.ports");
-  EXPECT_EQ(port_names_path("arpeggio.set"), "arpeggio.ports");
+TEST(PortNamesFile, IsNamedAfterTheSetupFileInItsFolder) {
+  struct Case {
+    const char* setup;
+    const char* ports;
+    const char* shared;
+  };
+  const Case cases[] = {
+      {"/home/u/.config/tarvel/arpeggio.set",
+       "/home/u/.config/tarvel/arpeggio.ports",
+       "/home/u/.config/tarvel/arpeggio.ports"},
+      {"arpeggio.set", "arpeggio.ports", "arpeggio.ports"},
+      {"/songs/a.set", "/songs/a.ports", "/songs/arpeggio.ports"},
+      {"/songs/live.2026.set", "/songs/live.2026.ports",
+       "/songs/arpeggio.ports"},
+      {"/songs/settings", "/songs/settings.ports", "/songs/arpeggio.ports"},
+      // Never the setup file itself.
+      {"/songs/x.ports", "/songs/x.ports.ports", "/songs/arpeggio.ports"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(port_names_path(c.setup), c.ports) << c.setup;
+    EXPECT_EQ(shared_port_names_path(c.setup), c.shared) << c.setup;
+  }
+}
+
+TEST(PortNamesFile, ASetupFilesOwnPortsComeFirstThenTheFoldersShared) {
+  ScratchFolder folder;
+  const std::string setup = (folder / "a.set").string();
+  PortNames names;
+  EXPECT_EQ(load_port_names_of_setup(setup, names).result, LoadResult::Missing);
+  ASSERT_EQ(
+      save_port_names((folder / "arpeggio.ports").string(), {"shared", "", ""}),
+      SaveResult::Saved);
+  PortNamesRead read = load_port_names_of_setup(setup, names);
+  EXPECT_EQ(read.result, LoadResult::Loaded);
+  EXPECT_EQ(read.read_path, (folder / "arpeggio.ports").string());
+  EXPECT_EQ(names.out, "shared");
+  ASSERT_EQ(save_port_names((folder / "a.ports").string(), {"own", "", ""}),
+            SaveResult::Saved);
+  read = load_port_names_of_setup(setup, names);
+  EXPECT_EQ(read.read_path, (folder / "a.ports").string());
+  EXPECT_EQ(names.out, "own");
+}
+
+// Opened without waiting: a FIFO, a folder or a device is no ports file,
+// and nothing is read from it.
+TEST(PortNamesFile, AnythingButARegularFileIsNotReadAndNeverBlocks) {
+  ScratchFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "fifo.ports").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder / "folder.ports");
+  for (const std::string path :
+       {(folder / "fifo.ports").string(), (folder / "folder.ports").string(),
+        std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    const ChildEnd end = run_in_child(RunAs::Us, [&path] {
+      PortNames names{"kept", "kept", "kept"};
+      const LoadResult result = load_port_names(path, names);
+      return result == LoadResult::NotAFile && names.out == "kept" ? 0 : 1;
+    });
+    EXPECT_TRUE(end.ended_in_time) << "the load blocked";
+    EXPECT_EQ(end.exit_code, 0);
+  }
 }
 
 TEST(PortNamesFile, NamesComeBackExactlyAsSaved) {

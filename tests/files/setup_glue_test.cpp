@@ -1,13 +1,16 @@
 // The setup file in the program's life: what start-up reads, what the
 // window's end writes, and the message when it cannot be written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "app/chosen_ports.h"
 #include "app/setup_file_glue.h"
+#include "child_run.h"
 #include "file_window_fixture.h"
 #include "files/arp_file.h"
 #include "files/setup_file.h"
@@ -97,15 +100,120 @@ TEST_F(SetupGlueTest, AFirstRunKeepsTheDefaultsAndTheLayoutsPosition) {
   EXPECT_EQ(first_run.data.midi_thru, 1);
 }
 
+// The box names the file that failed, the setup file or the ports file
+// beside it, and why.
 TEST_F(SetupGlueTest, ASetupFileThatCannotBeWrittenIsReportedByTheWindow) {
   write_bytes(folder_ / "plain file", {7});
-  set_setup_path((folder_ / "plain file" / "arpeggio.set").string());
+  std::filesystem::create_directory(folder_ / "b.ports");
+  struct Case {
+    std::string setup;
+    std::string failed;
+    const char* why;
+  };
+  const Case cases[] = {
+      {(folder_ / "plain file" / "arpeggio.set").string(),
+       (folder_ / "plain file" / "arpeggio.set").string(), "Not a directory."},
+      {(folder_ / "b.set").string(), (folder_ / "b.ports").string(),
+       "It is a folder, not a regular file, and it is left as it is."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    boxes_.clear();
+    set_setup_path(c.setup);
+    save_setup_at_exit(window_, ExitKind::Asked, records_.data,
+                       records_.objects);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, QString::fromLatin1(kCouldNotSaveSetup) + "\n" +
+                                  QString::fromStdString(c.failed) + "\n" +
+                                  c.why)
+        << boxes_[0].text.toStdString();
+    EXPECT_TRUE(boxes_[0].text.startsWith("Couldn't save Setup file!"));
+    EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(boxes_[0].owner, &window_.widget_);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ / "b.ports"));
+}
+
+// Two setup files in one folder keep their own ports; a setup file whose
+// own ports file is not there yet reads the folder's shared one, as every
+// setup file wrote it before.
+TEST_F(SetupGlueTest, EachSetupFileKeepsItsOwnPortsBesideIt) {
+  missing_ports() = {};
+  backend_.set_out_mapper(false);
+  backend_.set_out_devices({"Out A", "Out B"});
+  backend_.set_in_devices({"Keys"});
+  auto out_caps = caps_of<MidiOutCaps>(platform_list_names(PortRole::out));
+  auto in_caps = caps_of<MidiInCaps>(platform_list_names(PortRole::in));
+  records_.data.out_caps = out_caps.data();
+  records_.data.out_caps_count = static_cast<int16_t>(out_caps.size());
+  records_.data.in_caps = in_caps.data();
+  records_.data.in_caps_count = static_cast<int16_t>(in_caps.size());
+  ASSERT_EQ(
+      save_port_names((folder_ / "arpeggio.ports").string(), {"Out B", "", ""}),
+      SaveResult::Saved);
+  const Bytes shared = read_bytes(folder_ / "arpeggio.ports");
+
+  struct Case {
+    const char* setup;
+    int16_t out_device;  // chosen in this run
+    const char* own_ports;
+    const char* out_name;
+  };
+  const Case cases[] = {
+      {"a.set", 1, "a.ports", "Out A"},
+      {"b.set", 2, "b.ports", "Out B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    set_setup_path((folder_ / c.setup).string());
+    Records start;
+    load_setup_at_start_up(start.data, start.objects);
+    EXPECT_EQ(start.data.out_device, 2) << "from the shared arpeggio.ports";
+    records_.data.out_device = c.out_device;
+    save_setup_at_exit(window_, ExitKind::Asked, records_.data,
+                       records_.objects);
+    EXPECT_TRUE(boxes_.empty());
+    PortNames written;
+    ASSERT_EQ(load_port_names((folder_ / c.own_ports).string(), written),
+              LoadResult::Loaded);
+    EXPECT_EQ(written.out, c.out_name);
+  }
+  // The shared file is left as it was, and each file's next start reads
+  // its own choice.
+  EXPECT_EQ(read_bytes(folder_ / "arpeggio.ports"), shared);
+  for (const Case& c : cases) {
+    set_setup_path((folder_ / c.setup).string());
+    Records next;
+    load_setup_at_start_up(next.data, next.objects);
+    EXPECT_EQ(next.data.out_device, c.out_device) << c.setup;
+  }
+  missing_ports() = {};
+}
+
+// A FIFO (or anything but a regular file) as the ports file costs the
+// names and one line, never the start.
+TEST_F(SetupGlueTest,
+       APortsFileThatIsNoRegularFileNeitherBlocksNorStopsTheStart) {
   save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, kCouldNotSaveSetup);
-  EXPECT_EQ(boxes_[0].text, "Couldn't save Setup file!");
-  EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
-  EXPECT_EQ(boxes_[0].owner, &window_.widget_);
+  std::filesystem::remove(folder_ / "arpeggio.ports");
+  ASSERT_EQ(::mkfifo((folder_ / "arpeggio.ports").c_str(), 0600), 0);
+  const ChildEnd end = run_in_child(RunAs::Us, [] {
+    Records start;
+    ::testing::internal::CaptureStderr();
+    load_setup_at_start_up(start.data, start.objects);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const bool one_line =
+        said.find("the ports file ") != std::string::npos &&
+        said.find(
+            "arpeggio.ports was not read: it is a FIFO, not a regular "
+            "file; the ports are taken by their places in the lists") !=
+            std::string::npos &&
+        std::count(said.begin(), said.end(), '\n') == 1;
+    if (!one_line) std::fprintf(stdout, "said: %s", said.c_str());
+    return one_line ? 0 : 1;
+  });
+  EXPECT_TRUE(end.ended_in_time) << "the start blocked on the FIFO";
+  EXPECT_EQ(end.exit_code, 0);
 }
 
 TEST_F(SetupGlueTest, ASignalledExitTellsAFailedSaveOnStderrNotInABox) {
