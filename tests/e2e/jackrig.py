@@ -46,12 +46,15 @@ class JackServer:
     """jackd with the dummy driver, stopped (and reaped) at the end."""
 
     def __init__(self, period=256, rate=48000, realtime=True,
-                 name=SERVER_NAME):
+                 name=SERVER_NAME, synchronous=False):
         """realtime: ask for a realtime server (-R); whether the system
-        granted it is in .realtime after start()."""
+        granted it is in .realtime after start(). synchronous: the server
+        waits for every client's cycle (-S), so that a client held up by a
+        loaded machine delays the cycle rather than misses it."""
         self.name = name
         self.period = period
         self.rate = rate
+        self.synchronous = synchronous
         self.want_realtime = realtime
         self.realtime = False
         self.process = None
@@ -73,10 +76,12 @@ class JackServer:
                 raise RigError("jackd did not start")
 
     def _start_once(self):
-        mode = "-R" if self.want_realtime else "--no-realtime"
+        mode = ["-R" if self.want_realtime else "--no-realtime"]
+        if self.synchronous:
+            mode.append("-S")
         self.process = subprocess.Popen(
-            ENDS_WITH_TEST + ["jackd", mode, "-n", self.name, "-d", "dummy", "-r",
-             str(self.rate), "-p", str(self.period)],
+            ENDS_WITH_TEST + ["jackd"] + mode + ["-n", self.name, "-d",
+             "dummy", "-r", str(self.rate), "-p", str(self.period)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         limit = time.monotonic() + START_LIMIT_S
         while time.monotonic() < limit:
@@ -341,17 +346,139 @@ class Recorder:
         self.client.close()
 
 
-def played_and_recorded(test, host_path, period=256):
+def recorder_path():
+    """The C recorder (tests/e2e/midi_recorder.c): from the test's
+    environment, or beside the engine host."""
+    path = os.environ.get("TARVEL_MIDI_RECORDER")
+    if path:
+        return path
+    host = os.environ.get("TARVEL_ENGINE_HOST", "")
+    return os.path.join(os.path.dirname(host), "tarvel_midi_recorder")
+
+
+class CycleRecorder:
+    """The Recorder's interface over the C recorder, which keeps every
+    event of every cycle the server gives it however loaded the machine.
+    It also tells the cycles the server never gave it (.gaps, as
+    (expected frame, frame it got), on an asynchronous server when a
+    client was late) and any event it could not keep (status "lost"), so
+    that a test tells the recorder's loss from ours."""
+
+    def __init__(self, server, ports=("record",), name="tarvel-recorder",
+                 path=None):
+        self.names = list(ports)
+        self.process = subprocess.Popen(
+            ENDS_WITH_TEST + [path or recorder_path(), server, name] +
+            self.names, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.events = {n: [] for n in self.names}
+        self.xrun_frames = []
+        self.gaps = []
+        self.lock = threading.Lock()
+        self.answers = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self._answer("ready")
+
+    def _read(self):
+        for line in self.process.stdout:
+            kind, _, rest = line.strip().partition(" ")
+            if kind == "e":
+                words = rest.split()
+                with self.lock:
+                    self.events[self.names[int(words[0])]].append(
+                        (int(words[1]), bytes(int(b, 16) for b in words[2:])))
+            elif kind == "x":
+                with self.lock:
+                    self.xrun_frames.append(int(rest))
+            elif kind == "g":
+                expected, got = rest.split()
+                with self.lock:
+                    self.gaps.append((int(expected), int(got)))
+            else:
+                self.answers.put(line.strip())
+        self.answers.put(None)
+
+    def _answer(self, prefix, limit_s=10):
+        try:
+            line = self.answers.get(timeout=limit_s)
+        except queue.Empty:
+            raise RigError("no '%s' from the recorder" % prefix)
+        if line is None or not line.startswith(prefix):
+            raise RigError("the recorder said %r, not '%s' (exit %s)" %
+                           (line, prefix, self.process.poll()))
+        return line
+
+    def _ask(self, text, prefix):
+        try:
+            self.process.stdin.write(text + "\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            pass  # it ended; its last words say why
+        return self._answer(prefix)
+
+    def connect(self, source, port="record"):
+        self._ask("connect %s %s" % (source, port), "ok connect")
+
+    def take(self, port="record"):
+        """Everything recorded on the port in the cycles that ran so far."""
+        self._ask("sync", "ok sync")
+        with self.lock:
+            taken = self.events[port]
+            self.events[port] = []
+        return taken
+
+    def frame_now(self):
+        return int(self._ask("frame", "frame").split()[1])
+
+    def status(self):
+        """cycles, gap_frames, gaps, xruns and lost, as numbers."""
+        words = self._ask("status", "status").split()[1:]
+        return {k: int(v) for k, v in (w.split("=") for w in words)}
+
+    def missed_between(self, first, last):
+        """Whether the server gave the recorder no cycle for some frames
+        between first and last (a late client on an asynchronous server):
+        what was sent then never reached it, through nobody's fault of
+        ours."""
+        with self.lock:
+            return any(min(expected, got) <= last and
+                       max(expected, got) >= first
+                       for expected, got in self.gaps)
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                pass
+        try:
+            self.process.wait(STOP_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(STOP_LIMIT_S)
+        for stream in (self.process.stdin, self.process.stdout):
+            try:
+                stream.close()
+            except (BrokenPipeError, OSError):
+                pass
+
+
+def played_and_recorded(test, host_path, period=256, synchronous=False,
+                        cycle_recorder=False):
     """A server of the test's own with the engine host on it, a feeder
     into our input and a recorder of our output, all ended with the test:
-    (server, host, feeder, recorder)."""
-    server = JackServer(period=period).start()
+    (server, host, feeder, recorder). synchronous: a server that waits for
+    every client (-S); cycle_recorder: the C recorder (CycleRecorder)."""
+    server = JackServer(period=period, synchronous=synchronous).start()
     test.addCleanup(server.stop)
     host = EngineHost(host_path, server.name)
     test.addCleanup(lambda: host.process.poll() is None and host.quit())
     feeder = Feeder(server.name)
     test.addCleanup(feeder.close)
-    recorder = Recorder(server.name)
+    recorder = (CycleRecorder if cycle_recorder else Recorder)(server.name)
     test.addCleanup(recorder.close)
     feeder.connect()
     recorder.connect(OUR_OUT)

@@ -211,5 +211,146 @@ class ThruOnJack(unittest.TestCase):
         self.assertEqual(host.quit(), 0)
 
 
+# A steady stream as a busy MIDI cable carries it (3,000 messages a second,
+# about its limit), on all 16 channels, note pairs and sustain pedal
+# presses; the object plays on channel 0, the other 15 pass through MIDI
+# Thru. Synchronous server and the C recorder: a cycle is never lost to
+# the machine's load, only by us.
+FLOOD_RATE = 3000
+FLOOD_SECONDS = 5.0
+FLOOD_PERIODS = (64, 256)
+PEDAL_EVERY = 16  # a pedal press (down, later up) per this many messages
+SUSTAIN = 64
+
+
+def flood_message(n):
+    """The nth message of the flood: channels in turn; on each channel a
+    note-on, its note-off, and now and then the pedal down or up, so that
+    every note-off ends a sounding key (none is left out as ending
+    nothing)."""
+    channel = n % 16
+    step = n // 16
+    if step % PEDAL_EVERY == PEDAL_EVERY - 1:
+        down = (step // PEDAL_EVERY) % 2 == 0
+        return bytes([0xB0 | channel, SUSTAIN, 127 if down else 0])
+    key = 36 + (step // 2) % 48
+    if step % 2 == 0:
+        return bytes([0x90 | channel, key, 64 + step % 60])
+    return bytes([0x80 | channel, key, 0])
+
+
+class Flooder:
+    """Plays FLOOD_RATE messages a second into our input, spread over each
+    cycle's frames; keeps every message it wrote, in order."""
+
+    def __init__(self, server, rate, name="tarvel-flooder"):
+        self.client = jackrig.open_client(name, server)
+        self.port = self.client.midi_outports.register("flood")
+        self.rate = rate
+        self.limit = 0
+        self.owed = 0.0
+        self.sent = []
+        self.client.set_process_callback(self._process)
+        self.client.activate()
+
+    def _process(self, frames):
+        self.port.clear_buffer()
+        if len(self.sent) >= self.limit:
+            return
+        self.owed += self.rate * frames / RATE
+        n = min(int(self.owed), self.limit - len(self.sent))
+        self.owed -= n
+        for i in range(n):
+            data = flood_message(len(self.sent))
+            self.port.write_midi_event(i * frames // n, data)
+            self.sent.append(data)
+
+    def play(self, count):
+        self.limit = count
+
+    def done(self):
+        return len(self.sent) >= self.limit
+
+    def close(self):
+        self.client.deactivate()
+        self.client.close()
+
+
+def thru_by_channel(messages):
+    out = {}
+    for data in messages:
+        if data[0] & 0x0F != CHANNEL:
+            out.setdefault(data[0] & 0x0F, []).append(bytes(data))
+    return out
+
+
+def first_difference(sent, got):
+    for i, (a, b) in enumerate(zip(sent, got)):
+        if a != b:
+            return i
+    return min(len(sent), len(got))
+
+
+class ThruUnderFlood(unittest.TestCase):
+    def run_flood(self, period):
+        server = jackrig.JackServer(period=period, rate=RATE,
+                                    synchronous=True).start()
+        self.addCleanup(server.stop)
+        host = jackrig.EngineHost(HOST, server.name)
+        self.addCleanup(lambda: host.process.poll() is None and host.quit())
+        flooder = Flooder(server.name, FLOOD_RATE)
+        self.addCleanup(flooder.close)
+        recorder = jackrig.CycleRecorder(server.name)
+        self.addCleanup(recorder.close)
+        flooder.client.connect(flooder.port, jackrig.OUR_IN)
+        recorder.connect(jackrig.OUR_OUT)
+        host.command("start")
+        time.sleep(0.3)
+        recorder.take()
+        count = int(FLOOD_RATE * FLOOD_SECONDS)
+        flooder.play(count)
+        end = time.monotonic() + FLOOD_SECONDS * 4 + 10
+        while not flooder.done() and time.monotonic() < end:
+            time.sleep(0.1)
+        self.assertTrue(flooder.done(), "the flooder played %d of %d" %
+                        (len(flooder.sent), count))
+        time.sleep(0.5)  # the last cycles' Thru
+        events = recorder.take()
+        got = thru_by_channel(d for _, d in events)
+        sent = thru_by_channel(flooder.sent)
+        status = host.command("status")
+        figures = recorder.status()
+        missing = {c: len(sent[c]) - len(got.get(c, [])) for c in sent}
+        lost = sum(max(0, m) for m in missing.values())
+        print("\nperiod %d: %d Thru messages sent, %d lost; recorder %s; "
+              "host %s" % (period, sum(map(len, sent.values())), lost,
+                           figures, status), file=sys.stderr)
+        # On a synchronous server the recorder gets every cycle; had it
+        # missed one or run out of room, the loss would be its own.
+        self.assertEqual((figures["gaps"], figures["lost"]), (0, 0),
+                         "the recorder lost cycles or events: %s" % figures)
+        for channel in sorted(sent):
+            theirs = got.get(channel, [])
+            at = first_difference(sent[channel], theirs)
+            self.assertTrue(
+                sent[channel] == theirs,
+                "channel %d: %d sent, %d recorded, first difference at "
+                "message %d (sent %s, recorded %s); lost by the program, "
+                "not the recorder; host %s" %
+                (channel + 1, len(sent[channel]), len(theirs), at,
+                 sent[channel][at:at + 3], theirs[at:at + 3], status))
+        self.assertEqual(host.status("dropped"), 0)
+        host.command("stop")
+        self.assertEqual(host.quit(), 0)
+
+    def test_nothing_passed_through_is_lost_at_a_cables_rate(self):
+        for period in FLOOD_PERIODS:
+            with self.subTest(period=period):
+                try:
+                    self.run_flood(period)
+                finally:
+                    self.doCleanups()  # this period's server gives way
+
+
 if __name__ == "__main__":
     unittest.main()
