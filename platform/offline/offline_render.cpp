@@ -38,25 +38,27 @@ class Session {
   // A live port holds input back while the engine's queue is full; here
   // the clock runs on a step at a time until the engine has taken some.
   void deliver(uint32_t message) {
-    while (engine_.input_room() == 0) {
-      host_.set_now_us(host_.now_us() + kClockStepUs);
-      engine_.on_timer();
-    }
+    while (engine_.input_room() == 0) step();
     engine_.on_midi_in(kMimData, message);
   }
 
-  // Stop, as the window's Stop control presses it; then what MIDI Thru
-  // left sounding ends as the port's close ends it.
+  // Stop, as the window's Stop control presses it, once the engine has
+  // taken every input message; then what MIDI Thru left sounding ends as
+  // the port's close ends it.
   void stop() {
+    while (!engine_.queue().is_empty()) step();
     engine_.data().stopped = 1;
     engine_.flush();
     host_.resolve_sounding();
     engine_.clean_up();
   }
 
-  Engine& engine() { return engine_; }
-
  private:
+  void step() {
+    host_.set_now_us(host_.now_us() + kClockStepUs);
+    engine_.on_timer();
+  }
+
   Engine& engine_;
   OfflineHost& host_;
 };
