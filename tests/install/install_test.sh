@@ -85,5 +85,21 @@ for text in "tarvelmain" "--client-name NAME" "NSM_URL" "EXIT STATUS"; do
 done
 [ -s "$work/man.log" ] && { fail "man -l warned"; cat "$work/man.log"; }
 
+# The offline renderer: installed beside the program, on the same libraries,
+# with a page of its own; it renders a file from the install.
+render="$root$prefix/bin/tarvel-render"
+[ -x "$render" ] || fail "not installed: $prefix/bin/tarvel-render"
+ldd "$render" | grep -q "libtarveltick.so => $root" ||
+  fail "tarvel-render does not take libtarveltick.so from the install"
+printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\14\0\220\74\100\140\200\74\0\0\377\57\0' \
+  >"$work/in.mid"
+"$render" "$work/in.mid" "$work/out.mid" || fail "tarvel-render: exit code $?"
+[ -s "$work/out.mid" ] || fail "tarvel-render wrote no file"
+page=$(MANWIDTH=80 man -l "$share/man/man1/tarvel-render.1" 2>"$work/man.log") ||
+  fail "man -l tarvel-render.1: exit code $?"
+echo "$page" | grep -qF -- "--tempo-from-file" ||
+  fail "the renderer's manual page lacks \"--tempo-from-file\""
+[ -s "$work/man.log" ] && { fail "man -l tarvel-render.1 warned"; cat "$work/man.log"; }
+
 [ "$failures" -eq 0 ] && echo "install: every check passes"
 exit "$failures"
