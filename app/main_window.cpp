@@ -127,6 +127,17 @@ void MainWindow::refresh_panels() {
   panels_.refresh();
 }
 
+void MainWindow::commit_typed_values() {
+  panels_.commit_typed_values();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow() &&
+      !destroyed_)
+    commit_typed_values();
+  QMainWindow::changeEvent(event);
+}
+
 void MainWindow::install_accelerators() {
   auto* reset = new QShortcut(QKeySequence(Qt::Key_F12), this);
   reset->setContext(Qt::WindowShortcut);
@@ -220,6 +231,8 @@ void MainWindow::end_without_asking() {
 
 void MainWindow::destroy_window(ExitKind kind) {
   if (destroyed_) return;
+  // What was typed and not entered yet is saved as shown.
+  commit_typed_values();
   destroyed_ = true;
   // Asked, the user sees the save's message while the engine still runs.
   // Signalled, the engine stops and flushes first, so that nothing sounds

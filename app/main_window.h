@@ -98,6 +98,7 @@ class MainWindow final : public QMainWindow, public WindowServices {
   QWidget* window_widget() override { return this; }
   void send_command(int command_id) override;
   void refresh_panels() override;
+  void commit_typed_values() override;
   void request_close() override;
   QRect initial_window_rect() const override;
   QRect first_panel_frame() const override;
@@ -105,6 +106,9 @@ class MainWindow final : public QMainWindow, public WindowServices {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // A window that loses the focus commits its edits, as an edit that loses
+  // the focus does.
+  void changeEvent(QEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // The window keeps the focus where the user put it: Tab and the arrow

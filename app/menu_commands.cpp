@@ -71,6 +71,7 @@ bool MenuCommands::run(int command_id) {
       window_.refresh_panels();
       return true;
     case kCmdSaveFile:
+      window_.commit_typed_values();
       run_save_file_command(window_, data_,
                             get_pointer_to_arp_note_data_in_dll());
       return true;

@@ -187,9 +187,27 @@ void PanelBinder::commit_edit(QLineEdit* line) {
   const auto role = edit_roles_.find(line);
   if (role == edit_roles_.end() || committing_) return;
   committing_ = true;
+  apply_edit(line, role->second);
+  // The edit's own loss of the focus comes back here while committing_
+  // holds, and commits nothing twice.
+  window_->setFocus(Qt::OtherFocusReason);
+  committing_ = false;
+}
+
+void PanelBinder::commit_typed_values() {
+  if (committing_) return;
+  committing_ = true;
+  for (const auto& [watched, role] : edit_roles_) {
+    auto* line = static_cast<QLineEdit*>(watched);
+    if (line->text() != shown_text(role)) apply_edit(line, role);
+  }
+  committing_ = false;
+}
+
+void PanelBinder::apply_edit(QLineEdit* line, const EditRole& role) {
   const QString text = line->text();
-  const int k = role->second.panel;
-  switch (role->second.kind) {
+  const int k = role.panel;
+  switch (role.kind) {
     case EditKind::Crescendo:
       if (const auto value = offset_from_edit(text))
         objects_[k].crescendo = *value;
@@ -208,10 +226,15 @@ void PanelBinder::commit_edit(QLineEdit* line) {
       show_tempo();
       break;
   }
-  // The edit's own loss of the focus comes back here while committing_
-  // holds, and commits nothing twice.
-  window_->setFocus(Qt::OtherFocusReason);
-  committing_ = false;
+}
+
+QString PanelBinder::shown_text(const EditRole& role) const {
+  switch (role.kind) {
+    case EditKind::Crescendo: return edit_text(objects_[role.panel].crescendo);
+    case EditKind::Transpose: return edit_text(objects_[role.panel].transpose);
+    case EditKind::Tempo: break;
+  }
+  return edit_text(data_.tempo_x100 / kTempoUnit);
 }
 
 void PanelBinder::show_start_stop(bool stopped) {

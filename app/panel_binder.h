@@ -41,6 +41,11 @@ class PanelBinder {
   // An event the window saw on one of the edits: a real loss of the focus,
   // Return or Enter commits the edit.
   void edit_event(QObject* watched, QEvent* event);
+  // Commits every edit whose text is not what its field shows (typed and
+  // neither entered nor left yet), as Enter would, but leaves the focus
+  // where it is: before a save, so that the save holds what the window
+  // shows, and when the window loses the focus.
+  void commit_typed_values();
 
   void show_start_stop(bool stopped);
 
@@ -52,6 +57,10 @@ class PanelBinder {
   };
 
   void commit_edit(QLineEdit* line);
+  // Stores the edit's value by its rule and shows the field again.
+  void apply_edit(QLineEdit* line, const EditRole& role);
+  // The text the edit shows for its field.
+  QString shown_text(const EditRole& role) const;
   void show_sync_source();
   void show_crescendo(int panel);
   void show_transpose(int panel);

@@ -179,6 +179,7 @@ int run_program(int argc, char** argv) {
                      [&window] { tell_about_kept_setup_file(window.get()); });
   if (session) {
     session->set_save_handler([&window](QString& error) {
+      window->commit_typed_values();
       const SetupSaveOutcome outcome =
           save_setup_now(*window, *get_pointer_to_dll_data(),
                          get_pointer_to_arp_note_data_in_dll());

@@ -20,6 +20,10 @@ class WindowServices {
   virtual void send_command(int command_id) = 0;
   // Brings every control up to date with the shared fields.
   virtual void refresh_panels() = 0;
+  // Stores what the value edits hold but was not entered yet, as Enter
+  // would: every save first calls it, so that it saves what the window
+  // shows.
+  virtual void commit_typed_values() {}
   // Asks "Do you want to quit?" and closes on OK.
   virtual void request_close() = 0;
   // The window's outer rectangle right after creation, in screen pixels.

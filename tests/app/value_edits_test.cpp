@@ -8,8 +8,11 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 
+#include "app/command_ids.h"
 #include "app/control_ids.h"
+#include "app/file_commands.h"
 #include "engine/tempo.h"
 #include "window_fixture.h"
 
@@ -142,6 +145,75 @@ TEST_F(ValueEditsTest, EnterMovesTheFocusToTheWindow) {
   QTest::keyClick(crescendo, Qt::Key_Return);
   EXPECT_FALSE(crescendo->hasFocus());
   EXPECT_EQ(objects_[0].crescendo, 5);
+}
+
+// Tab does not move the focus in the main window, so a value typed and
+// followed by Tab is neither entered nor left: every save first stores
+// what the edits show, and so does a window that loses the focus.
+TEST_F(ValueEditsTest, ATypedValueIsStoredBeforeEverySave) {
+  struct Case {
+    const char* what;
+    std::function<void(MainWindow&)> save;
+  };
+  const Case cases[] = {
+      {"the system ends the program",
+       [](MainWindow& w) { w.end_without_asking(); }},
+      {"File > Save File", [](MainWindow& w) { w.send_command(kCmdSaveFile); }},
+      {"File > Exit > OK", [](MainWindow& w) { w.send_command(kCmdExit); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t tempo_at_save = 0, crescendo_at_save = 0, transpose_at_save = 0;
+    const auto note_fields = [&] {
+      tempo_at_save = data_.tempo_x100;
+      crescendo_at_save = objects_[1].crescendo;
+      transpose_at_save = objects_[3].transpose;
+    };
+    MainWindowOptions options;
+    options.save_setup = [&](WindowServices&, ExitKind) { note_fields(); };
+    set_file_name_chooser([&](const FileDialogRequest&) {
+      note_fields();
+      return QString();
+    });
+    open_window(std::move(options));
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    QLineEdit* tempo = edit(kIdTempoEdit);
+    tempo->setFocus();
+    tempo->selectAll();
+    QTest::keyClicks(tempo, "150");
+    QTest::keyClick(tempo, Qt::Key_Tab);
+    ASSERT_TRUE(tempo->hasFocus()) << "Tab moved the focus";
+    ASSERT_EQ(data_.tempo_x100, 12000) << "Tab committed";
+    edit(kIdCrescendoEdit + 1)->setText("-7");
+    edit(kIdTransposeEdit + 3)->setText("12");
+    c.save(window());
+    EXPECT_EQ(tempo_at_save, 15000);
+    EXPECT_EQ(crescendo_at_save, -7);
+    EXPECT_EQ(transpose_at_save, 12);
+    EXPECT_EQ(data_.tick_increment, tick_increment_for(15000));
+    EXPECT_EQ(tempo->text(), QStringLiteral("150"));
+    set_file_name_chooser({});
+    close_window();
+    data_.tempo_x100 = 12000;
+    objects_[1].crescendo = objects_[3].transpose = 0;
+  }
+}
+
+TEST_F(ValueEditsTest, AWindowThatLosesTheFocusStoresWhatWasTyped) {
+  open_window();
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  QLineEdit* tempo = edit(kIdTempoEdit);
+  tempo->setFocus();
+  tempo->selectAll();
+  QTest::keyClicks(tempo, "90");
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_EQ(data_.tempo_x100, 9000);
+  EXPECT_EQ(scroll_bar()->value(), 90);
 }
 
 }  // namespace
