@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -100,6 +101,13 @@ HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window) {
                                          QString::fromLatin1(kProgramTitle))
                                    : title);
   });
+
+  // As a Linux desktop's other windows close.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+  }
 
   auto* buttons = new QHBoxLayout();
   buttons->addWidget(contents);

@@ -15,6 +15,11 @@ QAction* add_command_item(QMenu* menu, const QString& text, int id,
                           const CommandSender& send_command) {
   QAction* action = menu->addAction(text);
   action->setData(id);
+  for (const MenuShortcut& shortcut : kMenuShortcuts) {
+    if (shortcut.id != id) continue;
+    action->setShortcut(QKeySequence(QString::fromLatin1(shortcut.keys)));
+    action->setShortcutContext(Qt::WindowShortcut);
+  }
   // The item must not check itself: the command owns the check mark.
   QObject::connect(action, &QAction::triggered, menu,
                    [send_command, id] { send_command(id); });

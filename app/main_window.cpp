@@ -143,6 +143,11 @@ void MainWindow::install_accelerators() {
   reset->setContext(Qt::WindowShortcut);
   connect(reset, &QShortcut::activated, this,
           [this] { send_command(kCmdResetDevices); });
+  auto* start_stop = new QShortcut(QKeySequence(kStartStopKey), this);
+  start_stop->setContext(Qt::WindowShortcut);
+  connect(start_stop, &QShortcut::activated, this, [this] {
+    command(data_.stopped != 0 ? kIdStart : kIdStop, Notification::Menu);
+  });
 }
 
 void MainWindow::command(int id, Notification notification) {

@@ -34,6 +34,9 @@ inline constexpr const char* kConfigureMidi =
     "You must configure your MIDI interface!";
 inline constexpr const char* kQuitQuestion = "Do you want to quit?";
 
+// No control takes it (Space ticks a focused box, the edits take digits).
+inline constexpr Qt::Key kStartStopKey = Qt::Key_F5;
+
 struct MainWindowOptions {
   VariantChoice variant = variant_for_this_system();
   // The saved top-left corner; window_left 0 keeps the layout's position.
@@ -63,7 +66,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
 
   // Fills the lists and sets up the edits, once, after creation.
   void setup_panels();
-  // F12 runs Reset Devices whatever control has the focus.
+  // F12 runs Reset Devices whatever control has the focus; F5 starts a
+  // stopped arpeggiator and stops a running one, as Start and Stop do.
   void install_accelerators();
 
   // A command from a control (by its identifier) or from the menu.

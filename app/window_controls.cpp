@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "app/control_tooltips.h"
 #include "app/dialog_units.h"
 #include "app/layout_style.h"
 #include "app/plain_buttons.h"
@@ -117,6 +118,8 @@ void WindowControls::build(const DialogTemplate& layout,
     QWidget* widget = make_control(control, client, handlers);
     widget->setGeometry(units.to_pixels(control));
     fit_text(widget);
+    if (const char* tip = control_tooltip(control))
+      widget->setToolTip(QString::fromLatin1(tip));
     if (control.id != kNoControlId) {
       widget->setProperty(kControlIdProperty, control.id);
       controls_[control.id] = widget;
@@ -145,6 +148,7 @@ std::array<ActivityLightWidget*, kPanelCount> WindowControls::place_lights(
   for (int k = 0; k < kPanelCount; ++k) {
     auto* light = new ActivityLightWidget(idle_colour, client);
     light->setGeometry(light_rect_below(list(kIdLengthList + k)->geometry()));
+    light->setToolTip(QString::fromLatin1(kActivityLightTip));
     lights[k] = light;
   }
   return lights;

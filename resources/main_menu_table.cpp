@@ -58,6 +58,12 @@ constexpr MenuEntry kMenuBar[] = {
 
 const MenuTemplate kMainMenu = {"MAIN_MENU", kMenuBar};
 
+const std::array<MenuShortcut, kMenuShortcutCount> kMenuShortcuts = {{
+    {kCmdLoadFile, "Ctrl+O"},
+    {kCmdSaveFile, "Ctrl+S"},
+    {kCmdExit, "Ctrl+Q"},
+}};
+
 // General MIDI programs 0 to 127 in order, as the menu spells them.
 const std::array<ProgramFamily, kProgramFamilyCount> kProgramFamilies = {{
     {"Piano",

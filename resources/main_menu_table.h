@@ -37,7 +37,16 @@ struct ProgramFamily {
   std::array<const char*, kProgramsPerFamily> names;
 };
 
+// Keys a Linux desktop's programs share, beside the menu's own F12: each
+// item shows its key, and the key runs the item's command.
+struct MenuShortcut {
+  int id;  // command number
+  const char* keys;
+};
+inline constexpr int kMenuShortcutCount = 3;
+
 extern const MenuTemplate kMainMenu;
+extern const std::array<MenuShortcut, kMenuShortcutCount> kMenuShortcuts;
 extern const std::array<ProgramFamily, kProgramFamilyCount> kProgramFamilies;
 
 }  // namespace tarvel

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -94,6 +95,22 @@ TEST_F(HelpPages, HelpWindowIsReusedAndGoesBackAndForward) {
   EXPECT_EQ(window->browser()->source(), help_page(HelpTopic::MidiSetup));
   close_help_window();
   EXPECT_EQ(existing_help_window(), nullptr);
+}
+
+TEST_F(HelpPages, EscapeAndCtrlWCloseTheHelpWindow) {
+  for (const QKeyCombination keys :
+       {QKeyCombination(Qt::Key_Escape),
+        QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+    SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+    show_help(nullptr, HelpTopic::Contents);
+    HelpWindow* window = existing_help_window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->browser()->setFocus();
+    QTest::keyClick(window->browser(), keys.key(), keys.keyboardModifiers());
+    EXPECT_FALSE(window->isVisible());
+    // Closed, it is the same window the next help command shows again.
+    EXPECT_EQ(existing_help_window(), window);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -151,13 +152,23 @@ TEST_F(MainMenu, EachItemSendsItsCommandOnce) {
 }
 
 // F12 belongs to the main window's accelerator; the item only shows it, so
-// one key press cannot run the command twice.
+// one key press cannot run the command twice. Load File, Save File and Exit
+// carry the keys every Linux program has for them, and show them.
 TEST_F(MainMenu, ResetDevicesShowsF12WithoutAShortcutOfItsOwn) {
   QAction* reset = find_menu_action(&window_, 103);
   ASSERT_NE(reset, nullptr);
   EXPECT_EQ(reset->text(), "&Reset Devices \tF12");
-  for (const QAction* item : command_items())
-    EXPECT_TRUE(item->shortcut().isEmpty()) << item->text().toStdString();
+  const std::map<int, QString> standard_keys = {
+      {105, "Ctrl+O"}, {106, "Ctrl+S"}, {1, "Ctrl+Q"}};
+  for (const QAction* item : command_items()) {
+    const auto key = standard_keys.find(item->data().toInt());
+    EXPECT_EQ(item->shortcut().toString(),
+              key == standard_keys.end() ? QString() : key->second)
+        << item->text().toStdString();
+  }
+  // The items' own texts are as they were.
+  EXPECT_EQ(find_menu_action(&window_, 105)->text(), "&Load File");
+  EXPECT_EQ(find_menu_action(&window_, 1)->text(), "&Exit");
 }
 
 TEST_F(MainMenu, ItemsAreFoundByCommandNumber) {
