@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "app/app_file_layer.h"
@@ -13,6 +14,8 @@
 #include "files/file_problem.h"
 #include "files/port_names.h"
 #include "files/setup_path.h"
+#include "platform/platform.h"
+#include "platform/system/port_driver.h"
 
 namespace tarvel {
 namespace {
@@ -33,6 +36,24 @@ std::string as_clause(std::string sentence) {
   if (!sentence.empty() && sentence[0] >= 'A' && sentence[0] <= 'Z')
     sentence[0] = static_cast<char>(sentence[0] - 'A' + 'a');
   return sentence;
+}
+
+// The ports file calls our own port by the program's name, whatever name
+// our client has in this run (a second copy's, --client-name, a session's),
+// so that it is found again in the next run under its name then.
+std::string own_port_in_lists() {
+  if (platform::midi_out_get_num_devs() == 0) return {};
+  MidiOutCaps caps{};
+  if (platform::midi_out_get_dev_caps(0, &caps) != kMmNoError) return {};
+  return std::string(caps.product_name,
+                     strnlen(caps.product_name, kProductNameSize));
+}
+
+void replace_name(PortNames& names, const std::string& from,
+                  const std::string& to) {
+  if (from.empty() || to.empty() || from == to) return;
+  for (std::string* name : {&names.out, &names.in, &names.sync})
+    if (*name == from) *name = to;
 }
 
 // A ports file that cannot be read costs only the names: the ports are then
@@ -76,6 +97,7 @@ WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects) {
   PortNames stored;
   const PortNamesRead names =
       load_port_names_of_setup(setup_store().read_path(), stored);
+  replace_name(stored, system::kVirtualPortName, own_port_in_lists());
   if (names.result == LoadResult::Loaded)
     take_stored_names(data, stored, platform_list_names(PortRole::out),
                       platform_list_names(PortRole::in), missing_ports());
@@ -135,8 +157,9 @@ SetupSaveOutcome save_setup_now(WindowServices& window, const DllData& data,
     return {result, store.saved_path(),
             why_not_saved(store.saved_path(), result)};
   const std::string names_path = port_names_path(store.saved_path());
-  const SaveResult names_result =
-      save_port_names(names_path, names_to_save(data, missing_ports()));
+  PortNames names = names_to_save(data, missing_ports());
+  replace_name(names, own_port_in_lists(), system::kVirtualPortName);
+  const SaveResult names_result = save_port_names(names_path, names);
   if (names_result == SaveResult::Saved) return {names_result, {}, {}};
   return {names_result, names_path, why_not_saved(names_path, names_result)};
 }

@@ -43,6 +43,18 @@ std::string synth_client_name(const system::JackDriver& jack) {
   return port.substr(0, port.rfind(':')) + std::string(kSynthClientSuffix);
 }
 
+// What the lists call our own port: our client's name as the system gave
+// it (a second copy's number, --client-name).
+std::string own_port_name(const Backends& b) {
+  std::string name;
+  if (b.alsa) name = b.alsa->client_name();
+  if (b.jack) {
+    const std::string port = b.jack->virtual_port_name(true);
+    name = port.substr(0, port.rfind(':'));
+  }
+  return name.empty() ? system::kVirtualPortName : name;
+}
+
 Backends& backends() {
   static Backends instance;
   return instance;
@@ -102,8 +114,8 @@ void install_system_backends(const SystemOptions& options) {
     b.synth = system::SynthDriver::start(synth_options, synth_interval,
                                          &b.synth_problem);
   }
-  b.midi = std::make_unique<system::SystemMidi>(ports, b.synth.get(),
-                                                system::kSynthName);
+  b.midi = std::make_unique<system::SystemMidi>(
+      ports, b.synth.get(), system::kSynthName, own_port_name(b));
   TimerSystem* timer = b.timer.get();
   if (b.cycle_timer) timer = b.cycle_timer.get();
   install_backends(b.midi.get(), timer);

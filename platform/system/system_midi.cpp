@@ -57,8 +57,11 @@ int64_t PortDriver::now_us() const noexcept {
 }
 
 SystemMidi::SystemMidi(PortDriver* ports, PortDriver* mapper,
-                       std::string mapper_name)
-    : ports_(ports), mapper_(mapper), mapper_name_(std::move(mapper_name)) {}
+                       std::string mapper_name, std::string own_name)
+    : ports_(ports),
+      mapper_(mapper),
+      mapper_name_(std::move(mapper_name)),
+      own_name_(std::move(own_name)) {}
 
 SystemMidi::~SystemMidi() {
   std::lock_guard lock(open_mutex_);
@@ -92,7 +95,7 @@ MmResult SystemMidi::out_caps(int32_t device_id, MidiOutCaps& caps) {
     if (!mapper_) return kMmBadDeviceId;
     name = mapper_name_;
   } else if (ports_ && device_id == 0) {
-    name = kVirtualPortName;
+    name = own_name_;
   } else if (ports_ && device_id > 0 &&
              static_cast<std::size_t>(device_id) <= out_names_.size()) {
     name = out_names_[device_id - 1];
@@ -110,7 +113,7 @@ MmResult SystemMidi::in_caps(int32_t device_id, MidiInCaps& caps) {
   std::lock_guard lock(open_mutex_);
   std::string name;
   if (ports_ && device_id == 0) {
-    name = kVirtualPortName;
+    name = own_name_;
   } else if (ports_ && device_id > 0 &&
              static_cast<std::size_t>(device_id) <= in_names_.size()) {
     name = in_names_[device_id - 1];

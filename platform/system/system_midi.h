@@ -25,7 +25,10 @@ class SystemMidi final : public MidiSystem {
  public:
   // ports: the system's ports, or nullptr for none; mapper: the synthesizer
   // answering as device kMidiMapper, or nullptr. Both must outlive this.
-  SystemMidi(PortDriver* ports, PortDriver* mapper, std::string mapper_name);
+  // own_name: what the lists call device 0, our own virtual port: the name
+  // of our client as the system has it.
+  SystemMidi(PortDriver* ports, PortDriver* mapper, std::string mapper_name,
+             std::string own_name = kVirtualPortName);
   // Closes every port still open.
   ~SystemMidi() override;
 
@@ -126,6 +129,7 @@ class SystemMidi final : public MidiSystem {
   PortDriver* const ports_;
   PortDriver* const mapper_;
   const std::string mapper_name_;
+  const std::string own_name_;
   // Serialises open and close, which the window thread does; tests call
   // them from several threads.
   std::mutex open_mutex_;

@@ -140,7 +140,8 @@ TEST_F(SetupGlueTest, ASetupFileThatCannotBeWrittenIsReportedByTheWindow) {
 TEST_F(SetupGlueTest, EachSetupFileKeepsItsOwnPortsBesideIt) {
   missing_ports() = {};
   backend_.set_out_mapper(false);
-  backend_.set_out_devices({"Out A", "Out B"});
+  // Device 0 is always our own port.
+  backend_.set_out_devices({"Tarvel MIDI Arpeggiator", "Out A", "Out B"});
   backend_.set_in_devices({"Keys"});
   auto out_caps = caps_of<MidiOutCaps>(platform_list_names(PortRole::out));
   auto in_caps = caps_of<MidiInCaps>(platform_list_names(PortRole::in));
@@ -160,15 +161,15 @@ TEST_F(SetupGlueTest, EachSetupFileKeepsItsOwnPortsBesideIt) {
     const char* out_name;
   };
   const Case cases[] = {
-      {"a.set", 1, "a.ports", "Out A"},
-      {"b.set", 2, "b.ports", "Out B"},
+      {"a.set", 2, "a.ports", "Out A"},
+      {"b.set", 3, "b.ports", "Out B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);
     set_setup_path((folder_ / c.setup).string());
     Records start;
     load_setup_at_start_up(start.data, start.objects);
-    EXPECT_EQ(start.data.out_device, 2) << "from the shared arpeggio.ports";
+    EXPECT_EQ(start.data.out_device, 3) << "from the shared arpeggio.ports";
     records_.data.out_device = c.out_device;
     save_setup_at_exit(window_, ExitKind::Asked, records_.data,
                        records_.objects);
@@ -187,6 +188,44 @@ TEST_F(SetupGlueTest, EachSetupFileKeepsItsOwnPortsBesideIt) {
     load_setup_at_start_up(next.data, next.objects);
     EXPECT_EQ(next.data.out_device, c.out_device) << c.setup;
   }
+  missing_ports() = {};
+}
+
+// Our own port is listed under our client's name in this run (a second
+// copy's, --client-name); the ports file keeps it as the program's own,
+// found again whatever our client is called next time.
+TEST_F(SetupGlueTest, OurOwnPortIsFoundAgainUnderAnotherClientName) {
+  missing_ports() = {};
+  backend_.set_out_mapper(false);
+  backend_.set_out_devices({"Left Hand 2", "Out B"});
+  backend_.set_in_devices({"Left Hand 2", "Keys"});
+  auto out_caps = caps_of<MidiOutCaps>(platform_list_names(PortRole::out));
+  auto in_caps = caps_of<MidiInCaps>(platform_list_names(PortRole::in));
+  records_.data.out_caps = out_caps.data();
+  records_.data.out_caps_count = static_cast<int16_t>(out_caps.size());
+  records_.data.in_caps = in_caps.data();
+  records_.data.in_caps_count = static_cast<int16_t>(in_caps.size());
+  records_.data.out_device = 1;   // our own
+  records_.data.in_device = 2;    // Keys
+  records_.data.sync_device = 1;  // our own
+  save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
+  PortNames written;
+  ASSERT_EQ(load_port_names((folder_ / "arpeggio.ports").string(), written),
+            LoadResult::Loaded);
+  EXPECT_EQ(written, (PortNames{"Tarvel MIDI Arpeggiator", "Keys",
+                                "Tarvel MIDI Arpeggiator"}));
+
+  // Next time our client has its usual name, and another port comes first.
+  backend_.set_out_devices({"Tarvel MIDI Arpeggiator", "Out B"});
+  backend_.set_in_devices({"Tarvel MIDI Arpeggiator", "Other", "Keys"});
+  Records next_run;
+  next_run.data.out_device = next_run.data.sync_device = 2;
+  load_setup_at_start_up(next_run.data, next_run.objects);
+  EXPECT_EQ(next_run.data.out_device, 1);
+  EXPECT_EQ(next_run.data.in_device, 3);
+  EXPECT_EQ(next_run.data.sync_device, 1);
+  for (const PortRole role : kPortRoles)
+    EXPECT_TRUE(missing_ports()[role].empty()) << missing_ports()[role];
   missing_ports() = {};
 }
 

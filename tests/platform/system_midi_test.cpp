@@ -183,6 +183,20 @@ TEST_F(SystemMidiTest, OurVirtualPortComesFirstThenEverySystemPort) {
   EXPECT_EQ(midi.in_caps(-1, in), kMmBadDeviceId);
 }
 
+// A second copy or --client-name gives our client another name, and the
+// lists call our port by it.
+TEST_F(SystemMidiTest, OurPortIsListedUnderTheNameOurClientHas) {
+  SystemMidi named(&ports, &synth, "Built-in GM Synthesizer", "Left Hand 2");
+  named.out_count();
+  named.in_count();
+  MidiOutCaps out{};
+  ASSERT_EQ(named.out_caps(0, out), kMmNoError);
+  EXPECT_STREQ(out.product_name, "Left Hand 2");
+  MidiInCaps in{};
+  ASSERT_EQ(named.in_caps(0, in), kMmNoError);
+  EXPECT_STREQ(in.product_name, "Left Hand 2");
+}
+
 TEST_F(SystemMidiTest, ALongPortNameIsKeptWhole) {
   const std::string long_name =
       "A Very Long Client Name Of Some Audio Workstation:"
