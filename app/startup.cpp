@@ -9,7 +9,6 @@
 
 #include "app/app_file_layer.h"
 #include "app/command_line.h"
-#include "app/file_commands.h"
 #include "app/instance_slot.h"
 #include "app/main_window.h"
 #include "app/modal_dialogs.h"
@@ -17,6 +16,7 @@
 #include "app/program_name.h"
 #include "app/quit_signals.h"
 #include "app/setup_file_glue.h"
+#include "app/startup_boxes.h"
 #include "app/window_variant.h"
 #include "engine/records.h"
 #include "engine/setting_ranges.h"
@@ -167,16 +167,16 @@ int run_program(int argc, char** argv) {
     }
   });
   window = make_main_window(*dll_data, arp_objects, std::move(options));
+  // Start-up's boxes come one at a time, the most important first: the
+  // setup file that is kept, the arpeggio file asked for, and only then
+  // the engine's "You must configure your MIDI interface!" and MIDI Setup.
+  auto start_up_boxes = std::make_unique<StartUpBoxes>(window.get());
   window->show();
-  if (!line.arp_file.isEmpty() && window->engine_running()) {
-    // As File > Load File does it, with the same messages.
-    load_named_arp_file(*window, line.arp_file, *dll_data, arp_objects);
-    window->refresh_panels();
-  }
-  // From the loop, so that the box is owned by the window and a quit
+  // From the loop, so that each box is owned by the window and a quit
   // signal can close it.
-  QTimer::singleShot(0, window.get(),
-                     [&window] { tell_about_kept_setup_file(window.get()); });
+  QTimer::singleShot(0, window.get(), [&] {
+    run_start_up_boxes(*window, line.arp_file, start_up_boxes);
+  });
   if (session) {
     session->set_save_handler([&window](QString& error) {
       window->commit_typed_values();

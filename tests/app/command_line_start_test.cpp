@@ -1,0 +1,85 @@
+// A start with an arpeggio file on the command line: start-up's boxes come
+// one at a time, the file's first, and the engine's "You must configure
+// your MIDI interface!" with MIDI Setup only once it is closed.
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "app/startup_boxes.h"
+#include "window_fixture.h"
+
+namespace tarvel {
+namespace {
+
+// Longer than a few ticks of the window's 50 ms timer, as a user takes
+// to read a box.
+constexpr int kBoxReadMs = 300;
+
+class CommandLineStartTest : public WindowTest {
+ protected:
+  ~CommandLineStartTest() override { window_.reset(); }
+
+  // Every box runs a loop of its own while it is read, as a modal box
+  // does; a box that opens while another is open is counted.
+  void read_boxes_slowly() {
+    set_message_box_presenter([this](const MessageBoxRequest& request) {
+      texts_.push_back(request.text);
+      if (++open_boxes_ > 1) ++boxes_over_boxes_;
+      QTest::qWait(kBoxReadMs);
+      --open_boxes_;
+      return BoxAnswer::Ok;
+    });
+  }
+
+  // Closes MIDI Setup as soon as it runs and notes that it ran.
+  void close_midi_setup_when_open() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialogs_.push_back(dialog->windowTitle());
+      dialog->reject();
+    }
+    if (dialogs_.empty())
+      QTimer::singleShot(10, [this] { close_midi_setup_when_open(); });
+  }
+
+  std::unique_ptr<MainWindow> window_;
+  std::vector<QString> texts_;
+  std::vector<QString> dialogs_;
+  int open_boxes_ = 0;
+  int boxes_over_boxes_ = 0;
+};
+
+TEST_F(CommandLineStartTest, TheFilesBoxComesFirstAndAloneThenMidiSetup) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / "tarvel-not-an-arp-file.arp";
+  std::ofstream(file, std::ios::binary) << "not an arpeggio file";
+  // No output chosen: the engine's start asks for the MIDI Setup.
+  data_.out_device = 0;
+  read_boxes_slowly();
+  QTimer::singleShot(0, [this] { close_midi_setup_when_open(); });
+
+  MainWindowOptions options;
+  options.save_setup = [](WindowServices&, ExitKind) {};
+  options.quit = [] {};
+  window_ = make_main_window(data_, objects_, std::move(options));
+  auto hold = std::make_unique<StartUpBoxes>(window_.get());
+  window_->show();
+  QTimer::singleShot(0, window_.get(), [&] {
+    run_start_up_boxes(*window_, QString::fromStdString(file.string()), hold);
+  });
+  QTRY_VERIFY_WITH_TIMEOUT(!dialogs_.empty(), 5000);
+  std::filesystem::remove(file);
+
+  ASSERT_EQ(texts_.size(), 2u);
+  EXPECT_TRUE(texts_[0].startsWith("Wrong or old file type!"))
+      << texts_[0].toStdString();
+  EXPECT_EQ(texts_[1], "You must configure your MIDI interface!");
+  EXPECT_EQ(boxes_over_boxes_, 0);
+  EXPECT_EQ(dialogs_, std::vector<QString>{"MIDI Setup"});
+}
+
+}  // namespace
+}  // namespace tarvel
