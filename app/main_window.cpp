@@ -16,6 +16,7 @@
 #include "app/menu_commands.h"
 #include "app/message_box.h"
 #include "app/modal_dialogs.h"
+#include "app/setup_file_glue.h"
 #include "app/window_placement.h"
 #include "engine/records.h"
 #include "resources/main_window_templates.h"
@@ -193,6 +194,8 @@ void MainWindow::handle_engine_message(uint32_t msg) {
     case kWmArpStarted: panels_.show_start_stop(false); break;
     case kWmArpStopped: panels_.show_start_stop(true); break;
     case kWmArpSetupNeeded:
+      // A list the user left on "No device" is a choice, not a fault.
+      if (!midi_setup_needed(data_)) break;
       show_warning(this, kConfigureMidi);
       send_command(kCmdMidiSetup);
       break;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/engine_exports.h"
+#include "app/setup_file_glue.h"
 
 namespace tarvel {
 
@@ -46,6 +47,7 @@ int read_interval_text(std::string_view text) {
 
 void apply_midi_setup(const MidiSetupChoice& choice,
                       const SetupWarningSink& warn) {
+  note_midi_setup_choice(choice.out_index, choice.in_index);
   reopen_output(choice.out_index, warn);
   reopen_input(choice.in_index, warn);
   reopen_sync(choice.sync_index, warn);

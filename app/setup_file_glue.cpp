@@ -38,6 +38,33 @@ std::string as_clause(std::string sentence) {
   return sentence;
 }
 
+constexpr const char* kOutList = "out";
+constexpr const char* kInList = "in";
+
+ListsLeftEmpty lists_from_text(const std::string& text) {
+  ListsLeftEmpty lists;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    if (item == kOutList) lists.out = true;
+    if (item == kInList) lists.in = true;
+    start = end + 1;
+  }
+  return lists;
+}
+
+// Only what still stands: a list the user has since set to a port is no
+// longer left empty.
+std::string lists_to_text(const ListsLeftEmpty& lists, const DllData& data) {
+  std::string text;
+  if (lists.out && data.out_device == 0) text = kOutList;
+  if (lists.in && data.in_device == 0)
+    text += std::string(text.empty() ? "" : ",") + kInList;
+  return text;
+}
+
 // The ports file calls our own port by the program's name, whatever name
 // our client has in this run (a second copy's, --client-name, a session's),
 // so that it is found again in the next run under its name then.
@@ -94,9 +121,11 @@ WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects) {
   WindowPosition position;
   start_up_result() =
       setup_store().load(app_file_layer(), data, objects, position);
-  PortNames stored;
+  PortsFile ports;
   const PortNamesRead names =
-      load_port_names_of_setup(setup_store().read_path(), stored);
+      load_port_names_of_setup(setup_store().read_path(), ports);
+  lists_left_empty() = lists_from_text(ports.none);
+  PortNames& stored = ports.names;
   replace_name(stored, system::kVirtualPortName, own_port_in_lists());
   if (names.result == LoadResult::Loaded)
     take_stored_names(data, stored, platform_list_names(PortRole::out),
@@ -104,6 +133,31 @@ WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects) {
   else if (names.result != LoadResult::Missing)
     tell_unread_port_names(names);
   return position;
+}
+
+ListsLeftEmpty& lists_left_empty() {
+  static ListsLeftEmpty lists;
+  return lists;
+}
+
+void note_midi_setup_choice(int out_index, int in_index) {
+  lists_left_empty() = {out_index == 0, in_index == 0};
+}
+
+bool midi_setup_needed(const DllData& data) {
+  const ListsLeftEmpty& left = lists_left_empty();
+  // Without a list left empty on purpose, the report stands as it came.
+  if (!(left.out && data.out_device < 1) && !(left.in && data.in_device < 1))
+    return true;
+  const bool out_needed =
+      data.out_device < 1 ? !left.out : data.midi_out.load() == nullptr;
+  const bool in_needed =
+      data.in_device < 1 ? !left.in : data.midi_in.load() == nullptr;
+  // No sync port is no error; the input port can be the sync port too.
+  const bool sync_needed = data.sync_device >= 1 &&
+                           data.sync_device != data.in_device &&
+                           data.midi_sync_in.load() == nullptr;
+  return out_needed || in_needed || sync_needed;
 }
 
 void tell_about_kept_setup_file(QWidget* owner) {
@@ -157,9 +211,10 @@ SetupSaveOutcome save_setup_now(WindowServices& window, const DllData& data,
     return {result, store.saved_path(),
             why_not_saved(store.saved_path(), result)};
   const std::string names_path = port_names_path(store.saved_path());
-  PortNames names = names_to_save(data, missing_ports());
-  replace_name(names, own_port_in_lists(), system::kVirtualPortName);
-  const SaveResult names_result = save_port_names(names_path, names);
+  PortsFile ports{names_to_save(data, missing_ports()),
+                  lists_to_text(lists_left_empty(), data)};
+  replace_name(ports.names, own_port_in_lists(), system::kVirtualPortName);
+  const SaveResult names_result = save_ports_file(names_path, ports);
   if (names_result == SaveResult::Saved) return {names_result, {}, {}};
   return {names_result, names_path, why_not_saved(names_path, names_result)};
 }

@@ -45,6 +45,22 @@ void set_setup_path(std::string path);
 // Returns the saved window position (window_left 0: none).
 WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects);
 
+// The lists the user left on "No device" with OK in MIDI Setup (no MIDI
+// In, say), kept in the ports file: at the next start their "No device" is
+// the user's choice, not a port to configure.
+struct ListsLeftEmpty {
+  bool out = false;
+  bool in = false;
+};
+ListsLeftEmpty& lists_left_empty();
+// MIDI Setup's OK with these list indexes (0: "No device").
+void note_midi_setup_choice(int out_index, int in_index);
+// Whether the engine's report at its start ("You must configure your MIDI
+// interface!" and MIDI Setup) stands. It does unless MIDI Out or MIDI In is
+// on a "No device" the user left there, and then only when a chosen port
+// did not open or the other list is on "No device" not left so on purpose.
+bool midi_setup_needed(const DllData& data);
+
 // When start-up found a setup file it could not read (no permission, a
 // folder or a FIFO in its place), says once that it is left as it is: in a
 // box owned by owner where boxes can be seen, else on stderr.

@@ -12,13 +12,16 @@ namespace {
 
 struct Key {
   const char* text;
-  std::string PortNames::*name;
+  std::string& (*field)(PortsFile&);
+  // An empty port is written ("no port"); an empty "none" is left out.
+  bool written_empty;
 };
 
-constexpr std::array<Key, 3> kKeys = {{
-    {"out", &PortNames::out},
-    {"in", &PortNames::in},
-    {"sync", &PortNames::sync},
+constexpr std::array<Key, 4> kKeys = {{
+    {"out", [](PortsFile& f) -> std::string& { return f.names.out; }, true},
+    {"in", [](PortsFile& f) -> std::string& { return f.names.in; }, true},
+    {"sync", [](PortsFile& f) -> std::string& { return f.names.sync; }, true},
+    {"none", [](PortsFile& f) -> std::string& { return f.none; }, false},
 }};
 
 bool writable_name(const std::string& name) {
@@ -34,8 +37,8 @@ bool read_all(std::FILE* file, std::string& text) {
   return !std::ferror(file);
 }
 
-PortNames parse_names(const std::string& text) {
-  PortNames read;
+PortsFile parse_names(const std::string& text) {
+  PortsFile read;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -48,7 +51,7 @@ PortNames parse_names(const std::string& text) {
     if (equals == std::string::npos) continue;
     const std::string key = line.substr(0, equals);
     for (const Key& known : kKeys)
-      if (key == known.text) read.*known.name = line.substr(equals + 1);
+      if (key == known.text) known.field(read) = line.substr(equals + 1);
   }
   return read;
 }
@@ -67,35 +70,48 @@ std::string shared_port_names_path(const std::string& setup_path) {
       .string();
 }
 
-LoadResult load_port_names(const std::string& path, PortNames& names) {
+LoadResult load_ports_file(const std::string& path, PortsFile& file) {
   const OpenedFile opened = open_for_reading(path);
   if (!opened.file) return opened.failure;
   std::string text;
   const bool read = read_all(opened.file, text);
   std::fclose(opened.file);
   if (!read) return LoadResult::Unreadable;
-  names = parse_names(text);
+  file = parse_names(text);
   return LoadResult::Loaded;
 }
 
+LoadResult load_port_names(const std::string& path, PortNames& names) {
+  PortsFile file;
+  const LoadResult result = load_ports_file(path, file);
+  if (result == LoadResult::Loaded) names = std::move(file.names);
+  return result;
+}
+
 PortNamesRead load_port_names_of_setup(const std::string& setup_path,
-                                       PortNames& names) {
+                                       PortsFile& names) {
   PortNamesRead outcome;
   outcome.read_path = port_names_path(setup_path);
-  outcome.result = load_port_names(outcome.read_path, names);
+  outcome.result = load_ports_file(outcome.read_path, names);
   const std::string shared = shared_port_names_path(setup_path);
   if (outcome.result == LoadResult::Missing && shared != outcome.read_path) {
     outcome.read_path = shared;
-    outcome.result = load_port_names(shared, names);
+    outcome.result = load_ports_file(shared, names);
   }
   if (outcome.result == LoadResult::Missing) outcome.read_path.clear();
   return outcome;
 }
 
 SaveResult save_port_names(const std::string& path, const PortNames& names) {
+  return save_ports_file(path, {names, {}});
+}
+
+SaveResult save_ports_file(const std::string& path, const PortsFile& file) {
+  PortsFile values = file;
   std::string text;
   for (const Key& key : kKeys) {
-    const std::string& name = names.*key.name;
+    const std::string& name = key.field(values);
+    if (name.empty() && !key.written_empty) continue;
     text +=
         std::string(key.text) + "=" + (writable_name(name) ? name : "") + "\n";
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/setup_file_glue.h"
 #include "app/startup_boxes.h"
 #include "window_fixture.h"
 
@@ -79,6 +80,72 @@ TEST_F(CommandLineStartTest, TheFilesBoxComesFirstAndAloneThenMidiSetup) {
   EXPECT_EQ(texts_[1], "You must configure your MIDI interface!");
   EXPECT_EQ(boxes_over_boxes_, 0);
   EXPECT_EQ(dialogs_, std::vector<QString>{"MIDI Setup"});
+}
+
+// "You must configure your MIDI interface!" at every start is for a port
+// that failed or a list nobody chose; a list the user left on "No device"
+// with OK in MIDI Setup (no keyboard, say) is a choice, and the box does
+// not come back for it.
+class StartWithoutAPortTest : public WindowTest {
+ protected:
+  ~StartWithoutAPortTest() override { lists_left_empty() = {}; }
+};
+
+TEST_F(StartWithoutAPortTest, AListLeftOnNoDeviceOnPurposeIsNotAskedForAgain) {
+  struct Case {
+    const char* what;
+    int out_device;
+    int in_device;
+    ListsLeftEmpty left;  // by MIDI Setup's OK in an earlier run
+    bool output_fails;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"no MIDI In, left so in MIDI Setup", 1, 0, {false, true}, false, false},
+      {"no MIDI Out and no MIDI In, both left so",
+       0,
+       0,
+       {true, true},
+       false,
+       false},
+      {"no MIDI In, nobody chose", 1, 0, {}, false, true},
+      {"MIDI Out left empty, MIDI In never chosen",
+       0,
+       0,
+       {true, false},
+       false,
+       true},
+      {"no MIDI In left so, but the output fails",
+       1,
+       0,
+       {false, true},
+       true,
+       true},
+      {"every port there", 1, 1, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    data_.out_device = static_cast<int16_t>(c.out_device);
+    data_.in_device = static_cast<int16_t>(c.in_device);
+    data_.device_error = 0;
+    lists_left_empty() = c.left;
+    backend_.fail_out_open(kOutputDevice, c.output_fails);
+    // MIDI Setup, where it opens, is closed at once.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      if (auto* dialog =
+              qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
+    });
+    closer.start(10);
+    open_window();
+    const bool asked =
+        !boxes_.empty() &&
+        boxes_[0].text == "You must configure your MIDI interface!";
+    EXPECT_EQ(asked, c.asked);
+    close_window();
+  }
 }
 
 }  // namespace

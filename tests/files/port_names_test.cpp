@@ -49,7 +49,7 @@ TEST(PortNamesFile, IsNamedAfterTheSetupFileInItsFolder) {
 TEST(PortNamesFile, ASetupFilesOwnPortsComeFirstThenTheFoldersShared) {
   ScratchFolder folder;
   const std::string setup = (folder / "a.set").string();
-  PortNames names;
+  PortsFile names;
   EXPECT_EQ(load_port_names_of_setup(setup, names).result, LoadResult::Missing);
   ASSERT_EQ(
       save_port_names((folder / "arpeggio.ports").string(), {"shared", "", ""}),
@@ -57,12 +57,12 @@ TEST(PortNamesFile, ASetupFilesOwnPortsComeFirstThenTheFoldersShared) {
   PortNamesRead read = load_port_names_of_setup(setup, names);
   EXPECT_EQ(read.result, LoadResult::Loaded);
   EXPECT_EQ(read.read_path, (folder / "arpeggio.ports").string());
-  EXPECT_EQ(names.out, "shared");
+  EXPECT_EQ(names.names.out, "shared");
   ASSERT_EQ(save_port_names((folder / "a.ports").string(), {"own", "", ""}),
             SaveResult::Saved);
   read = load_port_names_of_setup(setup, names);
   EXPECT_EQ(read.read_path, (folder / "a.ports").string());
-  EXPECT_EQ(names.out, "own");
+  EXPECT_EQ(names.names.out, "own");
 }
 
 // Opened without waiting: a FIFO, a folder or a device is no ports file,
@@ -71,7 +71,7 @@ TEST(PortNamesFile, AnythingButARegularFileIsNotReadAndNeverBlocks) {
   ScratchFolder folder;
   ASSERT_EQ(::mkfifo((folder / "fifo.ports").c_str(), 0600), 0);
   std::filesystem::create_directory(folder / "folder.ports");
-  for (const std::string path :
+  for (const std::string& path :
        {(folder / "fifo.ports").string(), (folder / "folder.ports").string(),
         std::string("/dev/zero")}) {
     SCOPED_TRACE(path);

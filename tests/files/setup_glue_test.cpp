@@ -229,6 +229,34 @@ TEST_F(SetupGlueTest, OurOwnPortIsFoundAgainUnderAnotherClientName) {
   missing_ports() = {};
 }
 
+// MIDI Setup's OK with a list on "No device" is remembered in the ports
+// file for the next start, as long as the list stays so.
+TEST_F(SetupGlueTest, AListLeftOnNoDeviceInMidiSetupIsRememberedWhileItStays) {
+  const auto ports_text = [this] {
+    const Bytes bytes = read_bytes(folder_ / "arpeggio.ports");
+    return std::string(bytes.begin(), bytes.end());
+  };
+  records_.data.out_device = 1;
+  records_.data.in_device = 0;
+  note_midi_setup_choice(1, 0);
+  save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
+  EXPECT_NE(ports_text().find("\nnone=in\n"), std::string::npos)
+      << ports_text();
+  lists_left_empty() = {};
+  Records next_run;
+  load_setup_at_start_up(next_run.data, next_run.objects);
+  EXPECT_FALSE(lists_left_empty().out);
+  EXPECT_TRUE(lists_left_empty().in);
+
+  // A keyboard chosen since: the list is no longer left empty.
+  records_.data.in_device = 1;
+  save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
+  EXPECT_EQ(ports_text().find("none="), std::string::npos) << ports_text();
+  load_setup_at_start_up(next_run.data, next_run.objects);
+  EXPECT_FALSE(lists_left_empty().in);
+  lists_left_empty() = {};
+}
+
 // A FIFO (or anything but a regular file) as the ports file costs the
 // names and one line, never the start.
 TEST_F(SetupGlueTest,
