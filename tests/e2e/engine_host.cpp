@@ -6,11 +6,15 @@
 //
 //   tarvel_engine_host SERVER [--interval MS] [--external] [--tempo BPM]
 //                             [--objects N] [--clock-origin-ms MS]
+//                             [--arp FILE] [--seed N]
 //   tarvel_engine_host --backend alsa [--client-name NAME] [--synth]
 //                      [--out PORT] [--in PORT] [options as above]
 //
 // --clock-origin-ms starts the JACK frame clock at that reading (near
-// 4294967296 its 32-bit millisecond value soon wraps). --synth plays into
+// 4294967296 its 32-bit millisecond value soon wraps). --arp loads an
+// arpeggio file's settings over the defaults (objects, tempo, MIDI Thru,
+// ...), and --seed seeds the Random pattern and rhythm draws, as the
+// offline renderer takes them. --synth plays into
 // the built-in synthesizer; --out and --in open a
 // system port by its full name instead of our own port. Commands on
 // standard input, one a line: "start" and "stop" (the window's Start and
@@ -28,9 +32,11 @@
 #include <string>
 
 #include "engine/exports.h"
+#include "engine/process_engine.h"
 #include "engine/records.h"
 #include "engine/setup_exports.h"
 #include "engine/tempo.h"
+#include "files/arp_file.h"
 #include "platform/platform.h"
 #include "platform/system/system_backends.h"
 
@@ -50,6 +56,9 @@ struct HostOptions {
   int tempo_bpm = 120;
   int objects = 1;
   int64_t clock_origin_ms = 0;
+  std::string arp_file;
+  bool seeded = false;
+  uint32_t seed = 0;
 };
 
 bool parse(int argc, char** argv, HostOptions& options) {
@@ -77,7 +86,13 @@ bool parse(int argc, char** argv, HostOptions& options) {
       options.clock_origin_ms = std::atoll(argv[++i]);
     else if (arg == "--external")
       options.external = true;
-    else
+    else if (arg == "--arp" && i + 1 < argc)
+      options.arp_file = argv[++i];
+    else if (arg == "--seed" && i + 1 < argc) {
+      options.seeded = true;
+      options.seed =
+          static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else
       return false;
   }
   return options.alsa || !options.server.empty();
@@ -166,6 +181,17 @@ int main(int argc, char** argv) {
 
   DllData& data = *get_pointer_to_dll_data();
   set_defaults(data, options);
+  if (!options.arp_file.empty()) {
+    tarvel::FileLayer layer;
+    if (tarvel::load_arp_file(layer, options.arp_file, data,
+                              get_pointer_to_arp_note_data_in_dll()) !=
+        tarvel::LoadResult::Loaded) {
+      std::printf("error arp %s\n", options.arp_file.c_str());
+      tarvel::platform::uninstall_system_backends();
+      return 1;
+    }
+  }
+  if (options.seeded) tarvel::process_engine().random().seed(options.seed);
   const int32_t started = init_func_in_dll() & 0xFFFF;
   if (started != 0) {
     std::printf("error init %d\n", started);
