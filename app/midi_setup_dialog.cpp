@@ -6,12 +6,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <optional>
+#include <vector>
 
-#include "app/chosen_ports.h"
 #include "app/dialog_units.h"
 #include "app/help_window.h"
 #include "app/message_box.h"
-#include "app/midi_setup.h"
 #include "app/window_services.h"
 #include "engine/records.h"
 #include "resources/midi_setup_template.h"
@@ -28,15 +28,21 @@ void fill_list(QComboBox* list, const Caps* caps, int count, int saved) {
   list->setCurrentIndex(selection_for_saved_index(saved, list->count()));
 }
 
-int open_dialogs = 0;
+std::vector<MidiSetupDialog*>& open_dialogs() {
+  static std::vector<MidiSetupDialog*> dialogs;
+  return dialogs;
+}
 
 // A chosen port the system does not have now is shown below the list's
-// entries; it cannot be chosen, since it cannot be opened.
-void add_missing_entry(QComboBox* list, const std::string& name) {
-  if (name.empty()) return;
+// entries; it cannot be chosen, since it cannot be opened. Its index, or
+// kNoSelection without one.
+int add_missing_entry(QComboBox* list, const std::string& name) {
+  if (name.empty()) return kNoSelection;
   list->addItem(QString::fromLocal8Bit(kMissingPortPrefix + name));
+  const int entry = list->count() - 1;
   if (auto* model = qobject_cast<QStandardItemModel*>(list->model()))
-    model->item(list->count() - 1)->setEnabled(false);
+    model->item(entry)->setEnabled(false);
+  return entry;
 }
 
 // A drop-down list's template height is its opened height; closed, it is
@@ -55,8 +61,9 @@ void place_list(QComboBox* list, const DialogUnits& units,
 
 MidiSetupDialog::MidiSetupDialog(DllData& data, QWidget* owner)
     : QDialog(owner), data_(data), owner_(owner) {
-  ++open_dialogs;
-  connect(this, &QObject::destroyed, [] { --open_dialogs; });
+  open_dialogs().push_back(this);
+  connect(this, &QObject::destroyed,
+          [this] { std::erase(open_dialogs(), this); });
   setWindowTitle(QString::fromLatin1(kMidiSetupTemplate.title));
   setObjectName(QString::fromLatin1(kMidiSetupTemplate.name));
   // Modal to the main window only, so that the help window it opens takes
@@ -147,8 +154,32 @@ void MidiSetupDialog::fill_lists() {
   QComboBox* lists[] = {out_list_, in_list_, sync_list_};
   for (const PortRole role : kPortRoles) {
     const auto at = static_cast<std::size_t>(role);
+    missing_entry_[at] = add_missing_entry(lists[at], missing[role]);
+    // With no port open for it, the list shows the missing port it keeps
+    // chosen rather than a blank box or "No device".
+    if (missing_entry_[at] != kNoSelection && lists[at]->currentIndex() <= 0)
+      lists[at]->setCurrentIndex(missing_entry_[at]);
     shown_selection_[at] = lists[at]->currentIndex();
-    add_missing_entry(lists[at], missing[role]);
+  }
+}
+
+void MidiSetupDialog::follow_device_lists() {
+  QComboBox* lists[] = {out_list_, in_list_, sync_list_};
+  std::optional<QString> chosen[std::size(lists)];
+  for (const PortRole role : kPortRoles) {
+    const auto at = static_cast<std::size_t>(role);
+    const int index = lists[at]->currentIndex();
+    if (index != shown_selection_[at] && index != missing_entry_[at])
+      chosen[at] = lists[at]->itemText(index);
+  }
+  for (QComboBox* list : lists) list->clear();
+  fill_lists();
+  for (const PortRole role : kPortRoles) {
+    const auto at = static_cast<std::size_t>(role);
+    if (!chosen[at]) continue;
+    const int found = lists[at]->findText(*chosen[at], Qt::MatchExactly);
+    if (found >= 0 && found != missing_entry_[at])
+      lists[at]->setCurrentIndex(found);
   }
 }
 
@@ -164,11 +195,18 @@ void MidiSetupDialog::keep_missing_ports_left_alone() {
   }
 }
 
+int MidiSetupDialog::chosen_index(PortRole role) const {
+  const QComboBox* lists[] = {out_list_, in_list_, sync_list_};
+  const auto at = static_cast<std::size_t>(role);
+  const int index = lists[at]->currentIndex();
+  return index == missing_entry_[at] ? 0 : index;
+}
+
 void MidiSetupDialog::apply_and_close() {
   const QByteArray interval = interval_edit_->text().toLatin1();
   const MidiSetupChoice choice{
-      out_list_->currentIndex(), in_list_->currentIndex(),
-      sync_list_->currentIndex(),
+      chosen_index(PortRole::out), chosen_index(PortRole::in),
+      chosen_index(PortRole::sync),
       std::string_view(interval.constData(),
                        static_cast<std::size_t>(interval.size()))};
   keep_missing_ports_left_alone();
@@ -183,7 +221,11 @@ void MidiSetupDialog::show_setup_help() {
 }
 
 bool midi_setup_is_open() {
-  return open_dialogs > 0;
+  return !open_dialogs().empty();
+}
+
+void follow_device_lists_in_midi_setup() {
+  for (MidiSetupDialog* dialog : open_dialogs()) dialog->follow_device_lists();
 }
 
 void open_midi_setup(WindowServices& window) {

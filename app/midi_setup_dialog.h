@@ -5,6 +5,9 @@
 
 #include <QDialog>
 
+#include "app/chosen_ports.h"
+#include "app/midi_setup.h"
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -29,10 +32,18 @@ class MidiSetupDialog : public QDialog {
   QPushButton* cancel_button() const { return cancel_button_; }
   QPushButton* help_button() const { return help_button_; }
 
+  // The engine's device lists changed (a port came or went): the lists
+  // show them, each keeping the entry the user chose, by its name, while
+  // it is there; a list the user left alone shows what is chosen now.
+  void follow_device_lists();
+
  private:
   void build_controls();
   void fill_lists();
   void keep_missing_ports_left_alone();
+  // The list index OK acts on: a missing port left chosen opens nothing
+  // now (it opens when it comes back).
+  int chosen_index(PortRole role) const;
   void apply_and_close();
   void show_setup_help();
 
@@ -47,11 +58,14 @@ class MidiSetupDialog : public QDialog {
   QPushButton* help_button_ = nullptr;
   // The selections shown at opening, by list (out, in, sync).
   int shown_selection_[3] = {};
+  // Where each list shows its missing port; kNoSelection for none.
+  int missing_entry_[3] = {kNoSelection, kNoSelection, kNoSelection};
 };
 
-// Whether a MIDI Setup dialog exists now; its lists must not change under
-// it.
+// Whether a MIDI Setup dialog exists now.
 bool midi_setup_is_open();
+// Every open MIDI Setup dialog shows the engine's device lists afresh.
+void follow_device_lists_in_midi_setup();
 
 // Runs the dialog modally over the main window on the engine's records (or
 // on data) and returns when it closes.

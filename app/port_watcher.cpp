@@ -14,9 +14,6 @@
 namespace tarvel {
 namespace {
 
-// How soon a change that came while MIDI Setup was open is looked at again.
-constexpr int kRetryWhileSetupOpenMs = 250;
-
 void reopen_role(PortRole role, int index) {
   // A port that comes back by itself has nobody to tell about a failure;
   // it stays remembered only when it is missing again.
@@ -32,9 +29,6 @@ void reopen_role(PortRole role, int index) {
 
 PortWatcher::PortWatcher(DllData& data, MissingPorts& missing)
     : data_(data), missing_(missing), window_(data.hwnd) {
-  retry_.setSingleShot(true);
-  retry_.setInterval(kRetryWhileSetupOpenMs);
-  QObject::connect(&retry_, &QTimer::timeout, [this] { ports_changed(); });
   platform::watch_midi_ports(&PortWatcher::notify, this);
 }
 
@@ -50,11 +44,9 @@ void PortWatcher::notify(void* self) noexcept {
 
 void PortWatcher::ports_changed() {
   posted_.store(false);
-  if (midi_setup_is_open()) {
-    retry_.start();
-    return;
-  }
   follow_port_changes(data_, missing_);
+  // An open MIDI Setup shows the new lists, whose indexes OK then uses.
+  follow_device_lists_in_midi_setup();
 }
 
 void follow_port_changes(DllData& data, MissingPorts& missing) {

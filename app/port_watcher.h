@@ -6,7 +6,6 @@
 // again, and the indexes move with the names.
 #pragma once
 
-#include <QTimer>
 #include <atomic>
 #include <cstdint>
 
@@ -29,8 +28,8 @@ class PortWatcher {
   PortWatcher(const PortWatcher&) = delete;
   PortWatcher& operator=(const PortWatcher&) = delete;
 
-  // On kWmPortsChanged: follows the ports; while MIDI Setup shows the
-  // lists, a little later.
+  // On kWmPortsChanged: follows the ports, and an open MIDI Setup shows
+  // them.
   void ports_changed();
 
  private:
@@ -40,14 +39,12 @@ class PortWatcher {
   MissingPorts& missing_;
   const WindowHandle window_;
   std::atomic<bool> posted_{false};
-  QTimer retry_;
 };
 
-// Window thread, on the engine's records while it runs and while the MIDI
-// Setup dialog is closed: builds the device lists afresh, moves each
-// role's index to where its port's name is now, closes a port that went
-// (and remembers it in missing), opens a missing port that came back,
-// through the same steps as OK of MIDI Setup. Keys held on an input that
+// Window thread, on the engine's records while it runs: builds the device lists
+// afresh, moves each role's index to where its port's name is now, closes a
+// port that went (and remembers it in missing), opens a missing port that came
+// back, through the same steps as OK of MIDI Setup. Keys held on an input that
 // went can no longer be released, so its held notes are flushed.
 void follow_port_changes(DllData& data, MissingPorts& missing);
 

@@ -3,10 +3,15 @@
 // its ports by name, on the real engine and the test backend.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
 #include <algorithm>
 
 #include "app/chosen_ports.h"
 #include "app/control_ids.h"
+#include "app/midi_setup_dialog.h"
 #include "window_fixture.h"
 
 namespace tarvel {
@@ -140,6 +145,49 @@ TEST_F(PortFollowTest, ABurstOfChangesIsFollowedOnce) {
   deliver_posted_events();
   // Each time the lists are built, the mapper is asked first.
   EXPECT_EQ(count_calls("midi_out_get_dev_caps -1"), 1);
+}
+
+QStringList entries(const QComboBox* list) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+  return texts;
+}
+
+// Ports that come and go while MIDI Setup is open show in its lists at
+// once; a choice the user made stays made while its port is there, and OK
+// opens what the lists show.
+TEST_F(PortFollowTest, MidiSetupsListsFollowThePortsWhileItIsOpen) {
+  backend_.set_out_devices({"Test Out", "Synth B"});
+  open_window();
+  MidiSetupDialog dialog(data_, &window());
+  ASSERT_EQ(entries(dialog.out_list()),
+            (QStringList{"No device", "Test Out", "Synth B"}));
+  dialog.out_list()->setCurrentIndex(2);  // Synth B, not applied yet
+
+  backend_.set_out_devices({"New Synth", "Test Out", "Synth B"});
+  backend_.set_in_devices({"Test In", "New Keys"});
+  ports_change();
+  EXPECT_EQ(entries(dialog.out_list()),
+            (QStringList{"No device", "New Synth", "Test Out", "Synth B"}));
+  EXPECT_EQ(dialog.out_list()->currentText(), "Synth B");
+  EXPECT_EQ(entries(dialog.in_list()),
+            (QStringList{"No device", "Test In", "New Keys"}));
+  EXPECT_EQ(entries(dialog.sync_list()), entries(dialog.in_list()));
+  EXPECT_EQ(dialog.in_list()->currentText(), "Test In");
+  EXPECT_EQ(dialog.sync_list()->currentText(), "No device");
+
+  // The input in use goes: the list shows it missing.
+  backend_.set_in_devices({"New Keys"});
+  ports_change();
+  EXPECT_EQ(entries(dialog.in_list()),
+            (QStringList{"No device", "New Keys", "(missing) Test In"}));
+  EXPECT_EQ(dialog.in_list()->currentText(), "(missing) Test In");
+
+  QTest::mouseClick(dialog.ok_button(), Qt::LeftButton);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(data_.out_device, 3);
+  EXPECT_TRUE(backend_.out_open(2)) << "Synth B did not open";
+  EXPECT_EQ(missing_ports()[PortRole::in], "Test In");
 }
 
 TEST_F(PortFollowTest, TheWatchEndsWithTheEngine) {

@@ -143,6 +143,45 @@ TEST_F(ChosenPortsTest, MidiSetupShowsAMissingPortBelowTheListUnchoosable) {
   EXPECT_TRUE(midi_setup_is_open());
 }
 
+// A missing port with nothing open in its place: the closed list shows it,
+// not a blank box or "No device", and OK leaves it chosen without a warning
+// (it opens when it comes back).
+TEST_F(ChosenPortsTest, TheClosedListShowsAMissingPortWhenNothingIsOpenForIt) {
+  struct Case {
+    const char* what;
+    int16_t saved_out;
+    bool shows_missing;
+  };
+  const Case cases[] = {
+      {"a saved index past the list", 9, true},
+      {"no device", 0, true},
+      {"another port at the saved index", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    missing_ports()[PortRole::out] = "Gone Synth";
+    data_->out_device = c.saved_out;
+    {
+      MidiSetupDialog dialog(*data_, &owner_);
+      QComboBox* out = dialog.out_list();
+      ASSERT_EQ(out->count(), data_->out_caps_count + 1);
+      if (c.shows_missing) {
+        EXPECT_EQ(out->currentIndex(), out->count() - 1);
+        EXPECT_EQ(out->currentText(), "(missing) Gone Synth");
+      } else {
+        EXPECT_EQ(out->currentIndex(), c.saved_out);
+      }
+      QTest::mouseClick(dialog.ok_button(), Qt::LeftButton);
+    }
+    EXPECT_TRUE(boxes_.empty()) << box_texts().front().toStdString();
+    EXPECT_EQ(missing_ports()[PortRole::out], "Gone Synth");
+    EXPECT_EQ(names_to_save(*data_, missing_ports()).out, "Gone Synth");
+    EXPECT_EQ(data_->out_device, c.shows_missing ? 0 : c.saved_out);
+    close_all_ports();
+  }
+}
+
 TEST_F(ChosenPortsTest, OkKeepsAMissingPortChosenUnlessItsListChanged) {
   struct Case {
     const char* what;
