@@ -133,6 +133,7 @@ bool load_named_arp_file(WindowServices& window, const QString& name,
                    with_file_name(kWrongFileType, name, why));
       return false;
   }
+  window.arp_file_in_use(name);
   // The program menu's command sets the program again and sends it.
   const int program = data.program;
   if (is_program_number(program))
@@ -157,6 +158,8 @@ void run_save_file_command(WindowServices& window, const DllData& data,
     show_warning(
         window.window_widget(),
         with_file_name(kCouldNotSaveFile, name, why_not_saved(path, result)));
+  else
+    window.arp_file_in_use(name);
 }
 
 }  // namespace tarvel

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QTimer>
@@ -51,7 +52,7 @@ MainWindow::MainWindow(DllData& data, ArpObject* objects,
       units_(std::make_unique<DialogUnits>(DialogUnits::layout_font())) {
   const DialogTemplate& layout = main_window_template(options_.variant.variant);
   setObjectName(QString::fromLatin1(options_.variant.name));
-  setWindowTitle(QString::fromLatin1(layout.title));
+  show_caption();
   setFont(DialogUnits::layout_font());
   setMenuBar(build_main_menu(this, [this](int id) { send_command(id); }));
   auto* client = new QWidget(this);
@@ -126,6 +127,26 @@ void MainWindow::setup_panels() {
 
 void MainWindow::refresh_panels() {
   panels_.refresh();
+}
+
+QString main_window_caption(const QString& title, int copy_number,
+                            const QString& arp_file) {
+  QString caption = title;
+  if (copy_number > 1) caption += QStringLiteral(" %1").arg(copy_number);
+  if (!arp_file.isEmpty())
+    caption += QStringLiteral(" - ") + QFileInfo(arp_file).fileName();
+  return caption;
+}
+
+void MainWindow::show_caption() {
+  const DialogTemplate& layout = main_window_template(options_.variant.variant);
+  setWindowTitle(main_window_caption(QString::fromLatin1(layout.title),
+                                     options_.copy_number, arp_file_));
+}
+
+void MainWindow::arp_file_in_use(const QString& name) {
+  arp_file_ = name;
+  show_caption();
 }
 
 void MainWindow::commit_typed_values() {

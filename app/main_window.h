@@ -44,6 +44,9 @@ struct MainWindowOptions {
   // Added to the window's position, so that a further copy of the program
   // does not hide the first.
   QPoint copy_offset;
+  // Which copy of the program this is (1, 2, ...); the caption of every
+  // copy but the first carries its number.
+  int copy_number = 1;
   // Writes the setup file: the first step when the user ends the program,
   // the step after the engine's stop and flush when the system does.
   std::function<void(WindowServices&, ExitKind)> save_setup;
@@ -103,6 +106,7 @@ class MainWindow final : public QMainWindow, public WindowServices {
   void send_command(int command_id) override;
   void refresh_panels() override;
   void commit_typed_values() override;
+  void arp_file_in_use(const QString& name) override;
   void request_close() override;
   QRect initial_window_rect() const override;
   QRect first_panel_frame() const override;
@@ -121,6 +125,7 @@ class MainWindow final : public QMainWindow, public WindowServices {
 
  private:
   void start_window_timer();
+  void show_caption();
   void destroy_window(ExitKind kind);
   void save_setup(ExitKind kind);
   // Stops and flushes a running engine and the window timer, so that
@@ -141,10 +146,17 @@ class MainWindow final : public QMainWindow, public WindowServices {
   int timer_id_ = 0;
   bool destroyed_ = false;
   int dismiss_rounds_ = 0;
+  QString arp_file_;  // the file the caption names; empty for none
   // Started by the constructor; ended by destroy_window, or by the
   // destructor for a window that was never closed.
   EngineSession session_{data_};
 };
+
+// The main window's caption: the layout's title, then the copy's number
+// from the second copy on, then the name (without its folder) of the
+// arpeggio file in use: "Tarvel MIDI Arpeggiator 2 - chords.arp".
+QString main_window_caption(const QString& title, int copy_number,
+                            const QString& arp_file);
 
 // The window as start-up makes it: created, its panels set up and
 // refreshed, the accelerator in place; not yet shown.

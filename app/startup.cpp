@@ -141,6 +141,7 @@ int run_program(int argc, char** argv) {
   MainWindowOptions options;
   options.variant = variant;
   options.copy_offset = copy.window_offset();
+  options.copy_number = copy.number();
   if (opened)
     set_setup_path(local_file_name(session_setup_file(*opened)));
   else if (!line.setup_file.isEmpty())

@@ -5,6 +5,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QString>
 
 class QWidget;
 
@@ -24,6 +25,8 @@ class WindowServices {
   // would: every save first calls it, so that it saves what the window
   // shows.
   virtual void commit_typed_values() {}
+  // The arpeggio file just loaded or saved, which the caption names.
+  virtual void arp_file_in_use(const QString& /*name*/) {}
   // Asks "Do you want to quit?" and closes on OK.
   virtual void request_close() = 0;
   // The window's outer rectangle right after creation, in screen pixels.

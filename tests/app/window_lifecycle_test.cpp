@@ -1,14 +1,17 @@
 // The window's creation and destruction: the engine's start, the timer,
 // the saved position, the quit question and the order of the shut-down.
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <string>
 
 #include "app/command_ids.h"
 #include "app/control_ids.h"
 #include "app/dialog_units.h"
+#include "app/file_commands.h"
 #include "window_fixture.h"
 
 namespace tarvel {
@@ -209,6 +212,37 @@ TEST_F(WindowLifecycleTest, F12ResetsTheDevicesWhateverControlHasTheFocus) {
     EXPECT_EQ(sent.back() & 0x0F, 15u);
   }
   EXPECT_EQ(edit(kIdTempoEdit)->text(), "120");
+}
+
+// The first copy with no file keeps the layout's title exactly; a further
+// copy carries its number, and the arpeggio file last loaded or saved
+// follows, by its name. A load that fails leaves the caption as it was.
+TEST_F(WindowLifecycleTest, TheCaptionNamesTheCopyAndTheArpeggioFileInUse) {
+  EXPECT_EQ(main_window_caption("Tarvel MIDI Arpeggiator", 1, QString()),
+            "Tarvel MIDI Arpeggiator");
+  EXPECT_EQ(main_window_caption("Tarvel MIDI Arpeggiator", 3, QString()),
+            "Tarvel MIDI Arpeggiator 3");
+  const QTemporaryDir folder;
+  const QString saved = folder.filePath("chords.arp");
+  const QString gone = folder.filePath("gone.arp");
+  QString chosen;
+  set_file_name_chooser([&](const FileDialogRequest&) { return chosen; });
+  MainWindowOptions options;
+  options.copy_number = 2;
+  open_window(std::move(options));
+  EXPECT_EQ(window().windowTitle(), "Tarvel MIDI Arpeggiator 2");
+  chosen = saved;
+  window().send_command(kCmdSaveFile);
+  EXPECT_EQ(window().windowTitle(), "Tarvel MIDI Arpeggiator 2 - chords.arp");
+  chosen = gone;
+  window().send_command(kCmdLoadFile);
+  ASSERT_EQ(boxes_.size(), 1u) << "the load of a missing file said nothing";
+  EXPECT_EQ(window().windowTitle(), "Tarvel MIDI Arpeggiator 2 - chords.arp");
+  ASSERT_TRUE(QFile::rename(saved, folder.filePath("other.arp")));
+  chosen = folder.filePath("other.arp");
+  window().send_command(kCmdLoadFile);
+  EXPECT_EQ(window().windowTitle(), "Tarvel MIDI Arpeggiator 2 - other.arp");
+  set_file_name_chooser({});
 }
 
 }  // namespace
