@@ -15,6 +15,14 @@
 namespace tarvel {
 namespace {
 
+// Runs the event loop until done() holds or ms have passed; whether it
+// held.
+template <class Done>
+bool wait_until(Done done, int ms) {
+  for (int waited = 0; !done() && waited < ms; waited += 10) QTest::qWait(10);
+  return done();
+}
+
 // Longer than a few ticks of the window's 50 ms timer, as a user takes
 // to read a box.
 constexpr int kBoxReadMs = 300;
@@ -71,7 +79,8 @@ TEST_F(CommandLineStartTest, TheFilesBoxComesFirstAndAloneThenMidiSetup) {
   QTimer::singleShot(0, window_.get(), [&] {
     run_start_up_boxes(*window_, QString::fromStdString(file.string()), hold);
   });
-  QTRY_VERIFY_WITH_TIMEOUT(!dialogs_.empty(), 5000);
+  ASSERT_TRUE(wait_until([this] { return !dialogs_.empty(); }, 5000))
+      << "MIDI Setup never opened";
   std::filesystem::remove(file);
 
   ASSERT_EQ(texts_.size(), 2u);
