@@ -93,6 +93,12 @@ print(len(data), struct.unpack_from("<h", data, 255)[0])' \
   "$work/elsewhere/custom.set" 2>/dev/null || echo missing)
 [ "$tempo" = "459 15000" ] ||
   fail "setup file from --setup: $tempo, expected 459 bytes at 15000"
+# The ports go beside it under its own name, so that another setup file in
+# the same folder keeps its own.
+[ -f "$work/elsewhere/custom.ports" ] ||
+  fail "no custom.ports beside custom.set: $(ls "$work/elsewhere")"
+[ -e "$work/elsewhere/arpeggio.ports" ] &&
+  fail "custom.set's ports went to arpeggio.ports"
 
 [ "$failures" -eq 0 ] && echo "command line: all cases pass"
 exit "$failures"

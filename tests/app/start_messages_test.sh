@@ -2,6 +2,8 @@
 # A start where no sound output opens (no sound card, no sound server):
 # alsa-lib and FluidSynth print none of their own messages, and one line
 # of ours says that the built-in synthesizer is not available and why.
+# Then starts with a FIFO in place of the ports file: one line of ours, and
+# the start goes on.
 set -euo pipefail
 
 program=$1/tarvelmain
@@ -37,11 +39,14 @@ kill -TERM "$pid"
 wait "$pid" || true
 
 failures=0
+fail() {
+  echo "FAIL: $*"; failures=$((failures + 1))
+}
 if grep -q '^ALSA lib' "$scratch/log"; then
-  echo "FAIL: alsa-lib printed its own messages"; failures=$((failures + 1))
+  fail "alsa-lib printed its own messages"
 fi
 if grep -qi 'fluidsynth' "$scratch/log"; then
-  echo "FAIL: FluidSynth printed its own messages"; failures=$((failures + 1))
+  fail "FluidSynth printed its own messages"
 fi
 ours=$(grep -c '^tarvelmain: the built-in synthesizer is not available: .\+\.$' \
   "$scratch/log" || true)
@@ -51,4 +56,31 @@ if [ "$ours" != 1 ]; then
 fi
 echo "--- what the program printed:"
 cat "$scratch/log"
+
+# A FIFO in place of the ports file (its own, or the folder's shared one)
+# is never opened for reading: one line says so, and the start goes on.
+for ports in own.ports arpeggio.ports; do
+  folder=$scratch/fifo-$ports
+  mkdir "$folder"
+  mkfifo "$folder/$ports"
+  XDG_CONFIG_HOME="$scratch/cfg" HOME="$scratch" \
+    "$program" --setup "$folder/own.set" >"$folder/log" 2>&1 &
+  pid=$!
+  waited=0
+  while ! catches_sigterm "$pid"; do
+    if ! kill -0 "$pid" 2>/dev/null || [ $waited -ge $((start_deadline_s * 10)) ]; then
+      fail "with a FIFO as $ports the program did not come up"
+      kill -KILL "$pid" 2>/dev/null || true
+      break
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" || true
+  said=$(grep -c "^tarvelmain: the ports file $folder/$ports was not read: it is a FIFO, not a regular file; " \
+    "$folder/log" || true)
+  [ "$said" = 1 ] || { fail "a FIFO as $ports: $said lines say so, not one"; cat "$folder/log"; }
+  [ -p "$folder/$ports" ] || fail "the FIFO $ports was replaced"
+done
 [ $failures -eq 0 ]
