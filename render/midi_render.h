@@ -13,8 +13,9 @@
 
 namespace tarvel::render {
 
-// The longest piece a render plays: a day of music, some minutes of
-// computing. A file's times go up to centuries.
+// The longest piece a render plays: a day of music, some seconds of
+// computing. A file's times go up to centuries, and the engine's wrapping
+// millisecond clock tells later from earlier only within 24 days.
 inline constexpr int64_t kLongestRenderUs = int64_t{24} * 3600 * 1000000;
 
 inline constexpr const char* kRenderTrackName = "Tarvel MIDI Arpeggiator";

@@ -41,6 +41,12 @@ class Refusals(unittest.TestCase):
                          "a division of 0"),
             "message.mid": (header() + b"MTrk" + struct.pack(">I", 3) +
                             b"\x00\x90\x3c", "track 1 ends inside a message"),
+            # 2^28 quarters of 16.7 s: rendering it would never end.
+            "ages.mid": (header(division=1) + b"MTrk" +
+                         struct.pack(">I", 14) +
+                         b"\x00\xff\x51\x03\xff\xff\xff"
+                         b"\xff\xff\xff\x7f\xff\x2f\x00",
+                         "hours; the renderer plays up to 24"),
         }
         for name, (data, says) in cases.items():
             with self.subTest(name):
