@@ -18,6 +18,7 @@ namespace tarvel::render {
 namespace {
 
 constexpr double kUsPerMinute = 60e6;
+constexpr uint16_t kEngineTicksPerQuarter = 192;
 
 std::string seconds_text(int64_t us) {
   char text[32];
@@ -132,21 +133,28 @@ MidiTrackToWrite render_midi_file(const MidiFile& file, Engine& engine,
   const std::vector<offline::OfflineHost::Sent> sent =
       offline::render(engine, host, input);
 
+  // A division coarser than the engine's tick would move the notes; the
+  // output then counts the engine's 192 ticks a quarter on the same beats.
   MidiTrackToWrite track;
-  track.division = file.division;
   track.name = kRenderTrackName;
+  track.division = file.division;
   if (!map.is_smpte()) {
+    track.division = std::max(file.division, kEngineTicksPerQuarter);
     // The output says its tempo from its first tick, as the input played.
     if (file.tempos.empty() || file.tempos.front().tick != 0)
       track.tempos.push_back({0, kDefaultUsPerQuarter});
-    track.tempos.insert(track.tempos.end(), file.tempos.begin(),
-                        file.tempos.end());
+    for (const MidiTempo& tempo : file.tempos)
+      track.tempos.push_back(
+          {(tempo.tick * track.division + file.division / 2) / file.division,
+           tempo.us_per_quarter});
   }
+  const MidiTimeMap out_map(track.division, track.tempos);
   track.messages.reserve(sent.size());
   for (const offline::OfflineHost::Sent& s : sent)
-    track.messages.push_back({map.tick_at(s.time_us), s.message});
-  track.end_tick = std::max(
-      file.end_tick, track.messages.empty() ? 0 : track.messages.back().tick);
+    track.messages.push_back({out_map.tick_at(s.time_us), s.message});
+  track.end_tick =
+      std::max(out_map.tick_at(input.end_us),
+               track.messages.empty() ? 0 : track.messages.back().tick);
   return track;
 }
 

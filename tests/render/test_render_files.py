@@ -114,6 +114,25 @@ class RenderedFiles(unittest.TestCase):
         ons = [t for t, _, _ in note_ons(events)]
         self.assertEqual(ons, steps(7, step=144))
 
+    def test_a_division_coarser_than_the_engines_tick_is_written_at_192(self):
+        folder = Folder(self)
+        source = midi_file(folder.path("in.mid"), chord(0, 96, [60]),
+                           ticks_per_quarter=96, tempos=[(48, 60)])
+        done = render(source, folder.path("out.mid"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        events, song = played(folder.path("out.mid"))
+        self.assertEqual(song.ticks_per_beat, 192)
+        at, tempos = 0, []
+        for m in song.tracks[0]:
+            at += m.time
+            if m.type == "set_tempo":
+                tempos.append((at, m.tempo))
+        self.assertEqual(tempos, [(0, 500000), (96, 1000000)])
+        # Half a beat at 120 BPM, then half a beat at 60: 750 ms of
+        # sixteenths at the settings' 120 BPM, 48 ticks and then 24 apart.
+        self.assertEqual([t for t, _, _ in note_ons(events)],
+                         [0, 48, 96, 120, 144, 168])
+
     def test_two_objects_on_one_channel_both_play_it(self):
         events, _ = self.run_case(
             chord(0, 480, C_MAJOR),
