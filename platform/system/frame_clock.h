@@ -4,10 +4,16 @@
 // computes on this clock falls on frames exactly, however late or early the
 // cycle ran by the wall clock; an xrun that skips frames moves the clock
 // with them, and a change of the sample rate goes on from the frame where
-// it happened. Between cycles (other threads, or once the server has gone)
-// the clock runs on with the monotonic clock from the last cycle's start.
+// it happened. A frame time that leaps far beyond the wall time passed is
+// no lost time but another clock's frames (PipeWire gives each driver its
+// own frame position, and a client follows whichever drives its graph):
+// the clock then goes on by the wall time, so that a cycle never catches
+// up with more music than has passed. Between cycles (other threads, or
+// once the server has gone) the clock runs on with the monotonic clock from
+// the last cycle's start.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -32,13 +38,19 @@ class FrameClock {
   // Ties to the monotonic clock are renewed at least this often, in
   // cycles, so that other threads follow a sound card's drift.
   static constexpr uint32_t kAnchorCycles = 256;
+  // How far skipped frames may run ahead of the wall time passed, on top of
+  // two cycles, and still be taken as time an xrun lost: the wall time of a
+  // cycle is read to within a fraction of a cycle, an xrun's frames follow
+  // it closely, and another driver's frames lie seconds to hours away.
+  static constexpr int64_t kSkipBeyondWallUs = 20000;
 
   // Process thread, before begin_cycle: whether this cycle must say when
   // it began on the monotonic clock. Reading that costs more than the
   // rest of the cycle's bookkeeping; the clock needs it after a restart,
   // when the frames did not follow on from the last cycle (an xrun
-  // skipped some), and every kAnchorCycles, and reads on from the last
-  // tie in between.
+  // skipped some, or another driver's frames came: the wall time tells
+  // which), and every kAnchorCycles, and reads on from the last tie in
+  // between.
   bool wants_anchor(uint32_t first_frame) const noexcept {
     return rate_ == 0 || restart_.load(std::memory_order_acquire) ||
            first_frame != last_frame_ + frames_ ||
@@ -69,7 +81,13 @@ class FrameClock {
       // A frame time that went back is taken as no time passed: the clock
       // never runs backwards.
       const uint32_t advanced = first_frame - last_frame_;
-      segment_frames_ += advanced < kBackwards ? advanced : 0;
+      if (advanced < kBackwards) {
+        if (anchored && advanced > frames_ &&
+            leaps_beyond_wall(advanced, began_monotonic_us))
+          begin_segment_at_wall(began_monotonic_us);
+        else
+          segment_frames_ += advanced;
+      }
       if (rate != rate_) {
         segment_us_ += frames_to_us(segment_frames_);
         segment_frames_ = 0;
@@ -115,6 +133,25 @@ class FrameClock {
 
   double frames_to_us(uint64_t frames) const noexcept {
     return static_cast<double>(frames) * kUsPerSecond / rate_;
+  }
+
+  // Whether frames skipped since the last cycle put the clock further
+  // ahead than the wall time since the last tie allows.
+  bool leaps_beyond_wall(uint32_t advanced,
+                         int64_t began_monotonic_us) const noexcept {
+    const double by_frames = start_us_ + frames_to_us(advanced);
+    const double by_wall =
+        static_cast<double>(began_monotonic_us + offset_us_.load(kRelaxed));
+    return by_frames - by_wall > kSkipBeyondWallUs + 2 * frames_to_us(frames_);
+  }
+
+  // A new segment where the wall clock says, never before the end of the
+  // last cycle.
+  void begin_segment_at_wall(int64_t began_monotonic_us) noexcept {
+    const double by_wall =
+        static_cast<double>(began_monotonic_us + offset_us_.load(kRelaxed));
+    segment_us_ = std::max(by_wall, start_us_ + frames_to_us(frames_));
+    segment_frames_ = 0;
   }
 
   // Process thread only.

@@ -21,6 +21,9 @@ constexpr const char* kVirtualOutName = "out";
 // How long a detach waits for a process call to end before it decides the
 // server has stopped calling us.
 constexpr int64_t kCycleWaitLimitUs = 1000000;
+// A cycle's start as JACK gives it lies at most this far back (a long
+// period and a late wake-up); further back, or ahead, it is no reading.
+constexpr int64_t kCycleStartAgeLimitUs = 1000000;
 
 // The clock the process thread reads while it delivers input or runs the
 // hook; kNoCycleTime on every other thread, and between those times.
@@ -244,14 +247,21 @@ void JackDriver::begin_cycle(jack_nframes_t frames) noexcept {
   jack_nframes_t first_frame = jack_last_frame_time(client_);
   int64_t began = FrameClock::kUnanchored;
   if (clock_.wants_anchor(first_frame)) {
+    jack_nframes_t cycle_frame = 0;
     jack_time_t cycle_start = 0, next_start = 0;
     float period = 0;
     began = monotonic_us();
-    if (jack_get_cycle_times(client_, &first_frame, &cycle_start, &next_start,
+    if (jack_get_cycle_times(client_, &cycle_frame, &cycle_start, &next_start,
                              &period) == 0) {
       // JACK's clock and ours may differ by an offset; both read now.
-      began += static_cast<int64_t>(cycle_start) -
-               static_cast<int64_t>(jack_get_time());
+      const int64_t since_start = static_cast<int64_t>(jack_get_time()) -
+                                  static_cast<int64_t>(cycle_start);
+      // While PipeWire changes a graph's driver a cycle may come with no
+      // times (all zero): it is then taken as beginning now.
+      if (since_start >= 0 && since_start < kCycleStartAgeLimitUs) {
+        began -= since_start;
+        first_frame = cycle_frame;
+      }
     }
   }
   clock_.begin_cycle(first_frame, frames, rate_.load(), began);

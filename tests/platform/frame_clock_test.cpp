@@ -63,6 +63,80 @@ TEST(FrameClock, FollowsTheFramesAcrossAWrapASkipAndAStepBack) {
   }
 }
 
+// A server of whose frames and wall clock the test decides: each cycle
+// says when it began, as JACK's cycle times do.
+struct FakeServer {
+  uint32_t frame;
+  int64_t wall_us = 5000000;
+
+  void cycle(FrameClock& clock, bool tied = true) const {
+    clock.begin_cycle(frame, kPeriod, kRate,
+                      tied ? wall_us : FrameClock::kUnanchored);
+  }
+  void next(int64_t frames, int64_t wall_us_passed) {
+    frame += static_cast<uint32_t>(frames);
+    wall_us += wall_us_passed;
+  }
+};
+
+// Frames an xrun skipped follow the wall time they took, and move the
+// clock with them; on PipeWire the frame time leaps to another driver's
+// position when the graph's driver changes, and the clock then goes on by
+// the wall time: played as skipped time, that leap would send seconds of
+// steps at once.
+TEST(FrameClock, SkippedFramesCountAsFarAsTheWallTimeConfirmsThem) {
+  constexpr auto kPeriodUs = static_cast<int64_t>(kPeriod * 1e6 / kRate);
+  struct Case {
+    const char* what;
+    int64_t frames;   // from the last cycle's first frame to this one's
+    int64_t wall_us;  // from the last cycle's start to this one's
+    int untied_before;
+    double expected_advance_us;
+  };
+  const Case cases[] = {
+      {"frames that follow on", kPeriod, kPeriodUs, 0, kPeriod * kUsPerFrame},
+      {"another driver's frames, 137216 ahead", 137216, kPeriodUs, 0,
+       kPeriod * kUsPerFrame},
+      {"another driver's frames, 19388992 ahead", 19388992, kPeriodUs, 0,
+       kPeriod * kUsPerFrame},
+      {"another driver's frames after a late cycle", 137216, 3 * kPeriodUs, 0,
+       3.0 * kPeriodUs},
+      {"another driver's frames after untied cycles", 137216, kPeriodUs, 100,
+       kPeriod * kUsPerFrame},
+      {"an xrun: 100 ms of frames in 100 ms", 4800, 100000, 0, 100000.0},
+      {"an xrun whose frames run a cycle ahead of the wall", 4800 + kPeriod,
+       100000, 0, (4800 + kPeriod) * kUsPerFrame},
+      {"10 s of frames in a 100 ms stall", 480000, 100000, 0, 100000.0},
+      {"a frame time back by two periods", -2 * int64_t{kPeriod}, kPeriodUs, 0,
+       0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameClock clock;
+    // The cycle judged crosses the 32-bit frame time's wrap.
+    FakeServer server{0xFFFFFFFFu - 10 * kPeriod - 100};
+    for (int i = 0; i < 10; ++i) {
+      server.cycle(clock);
+      server.next(kPeriod, kPeriodUs);
+    }
+    for (int i = 0; i < c.untied_before; ++i) {
+      server.cycle(clock, false);
+      server.next(kPeriod, kPeriodUs);
+    }
+    server.cycle(clock, c.untied_before == 0);
+    const double before = clock.start_us();
+    server.next(c.frames, c.wall_us);
+    ASSERT_TRUE(clock.wants_anchor(server.frame) || c.frames == kPeriod);
+    server.cycle(clock);
+    EXPECT_NEAR(clock.start_us() - before, c.expected_advance_us, 1.0);
+    // The frames go on from there, and so does the clock.
+    const double at_leap = clock.start_us();
+    server.next(kPeriod, kPeriodUs);
+    server.cycle(clock);
+    EXPECT_NEAR(clock.start_us() - at_leap, kPeriod * kUsPerFrame, 1e-6);
+  }
+}
+
 TEST(FrameClock, ASampleRateChangeGoesOnFromTheFrameWhereItHappened) {
   FrameClock clock;
   uint32_t frame = 0;
