@@ -36,6 +36,7 @@ US_PER_FILE_TICK = 500000 / TICKS_PER_QUARTER
 # The engine's tick at 120 BPM: 2 ms clock steps of 3145/4096 ticks.
 ENGINE_TICK_US = 2000 * 4096 / int(12000 * 262144 / 1000000)
 SEED = 4242
+RUNS_TO_FIND_ONE_WITHOUT_GAPS = 3
 
 
 def file_tick(engine_tick):
@@ -153,7 +154,15 @@ class RenderEqualsLive(unittest.TestCase):
                 rendered.append((at, bytes(message.bytes())))
         self.assertGreater(len(rendered), 80)
 
-        live = self.play_live(arp, song)
+        # A cycle the server skipped (an xrun on a loaded machine) loses
+        # what the engine wrote in it through no fault of ours: that run
+        # says nothing, and the next one is taken.
+        for _ in range(RUNS_TO_FIND_ONE_WITHOUT_GAPS):
+            live, gaps = self.play_live(arp, song)
+            if not gaps:
+                break
+        else:
+            self.skipTest("the server skipped cycles in every run: %s" % gaps)
 
         self.assertEqual([data for _, data in live],
                          [data for _, data in rendered])
@@ -205,9 +214,10 @@ class RenderEqualsLive(unittest.TestCase):
         self.assertTrue(feeder.idle())
         self.assertEqual(feeder.late, 0, "the feeder played late")
         recorded = early + recorder.take()
+        gaps = list(recorder.gaps)
         host.command("stop")
         jackrig.close_all(host, [feeder, recorder], server)
-        return [(frame - start, data) for frame, data in recorded]
+        return [(frame - start, data) for frame, data in recorded], gaps
 
 
 if __name__ == "__main__":
