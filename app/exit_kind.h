@@ -1,10 +1,11 @@
 // How the main window is going away: the user confirmed it (File > Exit,
-// the close button), or the system asked (SIGTERM, SIGINT, SIGHUP), when
-// nobody may be there to answer a message box.
+// the close button), the system asked (SIGTERM, SIGINT, SIGHUP), or another
+// program destroyed the window; in the last two nobody may be there to
+// answer a message box.
 #pragma once
 
 namespace tarvel {
 
-enum class ExitKind { Asked, Signalled };
+enum class ExitKind { Asked, Signalled, WindowGone };
 
 }  // namespace tarvel

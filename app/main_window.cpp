@@ -14,6 +14,7 @@
 #include "app/dialog_units.h"
 #include "app/help_window.h"
 #include "app/main_menu.h"
+#include "app/main_window_gone.h"
 #include "app/menu_commands.h"
 #include "app/message_box.h"
 #include "app/modal_dialogs.h"
@@ -70,6 +71,8 @@ MainWindow::MainWindow(DllData& data, ArpObject* objects,
   move(units_->to_x(layout.x), units_->to_y(layout.y));
   initial_rect_ = QRect(pos(), size());
   menu_commands_ = std::make_unique<MenuCommands>(*this, data_);
+  native_window_gone_ = std::make_unique<NativeWindowGone>(
+      *this, [this] { end_without_asking(ExitKind::WindowGone); });
 
   controls_.fit_lists(layout, *units_);
   light_widgets_ = controls_.place_lights(
@@ -244,18 +247,22 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void MainWindow::end_without_asking() {
+void MainWindow::end_without_asking(ExitKind kind) {
   // A box or dialog that waits for an answer would hold the end up for
   // ever: each is closed as by Cancel, and the end comes once their loops
   // have returned.
   if (dismiss_modal_dialogs() && dismiss_rounds_ < kMaxDismissRounds) {
     ++dismiss_rounds_;
-    QTimer::singleShot(kDismissRetryMs, this, [this] { end_without_asking(); });
+    QTimer::singleShot(kDismissRetryMs, this,
+                       [this, kind] { end_without_asking(kind); });
     return;
   }
   if (destroyed_) return;
-  if (session_.running()) destroy_window(ExitKind::Signalled);
+  const bool running = session_.running();
+  if (running) destroy_window(kind);
   hide();
+  // A window that went without the engine still ends the program.
+  if (!running && kind == ExitKind::WindowGone) quit();
 }
 
 void MainWindow::destroy_window(ExitKind kind) {
@@ -264,11 +271,11 @@ void MainWindow::destroy_window(ExitKind kind) {
   commit_typed_values();
   destroyed_ = true;
   // Asked, the user sees the save's message while the engine still runs.
-  // Signalled, the engine stops and flushes first, so that nothing sounds
+  // Otherwise the engine stops and flushes first, so that nothing sounds
   // on, whatever the save then meets.
   if (kind == ExitKind::Asked) save_setup(kind);
   silence_engine();
-  if (kind == ExitKind::Signalled) save_setup(kind);
+  if (kind != ExitKind::Asked) save_setup(kind);
   close_help_window();
   session_.release();
   quit();

@@ -28,6 +28,7 @@ struct ArpObject;
 struct DllData;
 class DialogUnits;
 class MenuCommands;
+class NativeWindowGone;
 
 inline constexpr const char* kTooManyTimers = "Too many clocks or timers!";
 inline constexpr const char* kConfigureMidi =
@@ -86,10 +87,11 @@ class MainWindow final : public QMainWindow, public WindowServices {
   // calls it first.
   void collect_engine_messages();
 
-  // The system ends the program: the window goes away as after the quit
-  // question with OK, without asking; open boxes and dialogs are closed
-  // as by Cancel first, and a failed save is told on stderr.
-  void end_without_asking();
+  // The system ends the program (kind Signalled), or another program
+  // destroyed the window (WindowGone): the window goes away as after the
+  // quit question with OK, without asking; open boxes and dialogs are
+  // closed as by Cancel first, and a failed save is told on stderr.
+  void end_without_asking(ExitKind kind = ExitKind::Signalled);
 
   bool engine_running() const { return session_.running(); }
   bool timer_running() const { return timer_id_ != 0; }
@@ -138,6 +140,7 @@ class MainWindow final : public QMainWindow, public WindowServices {
   MainWindowOptions options_;
   std::unique_ptr<DialogUnits> units_;
   std::unique_ptr<MenuCommands> menu_commands_;
+  std::unique_ptr<NativeWindowGone> native_window_gone_;
   WindowControls controls_;
   PanelBinder panels_{data_, objects_, controls_};
   std::array<ActivityLightWidget*, kPanelCount> light_widgets_{};

@@ -1,11 +1,12 @@
 """The window program, tarvelmain, while four arpeggiators play on JACK:
-ended by SIGTERM, by File > Exit > OK, or reopening its ports with MIDI
-Setup > OK. A separate recorder keeps the balance of what sounds: nothing
+ended by SIGTERM, by File > Exit > OK, by another program destroying its
+window, or reopening its ports with MIDI Setup > OK. A separate recorder keeps the balance of what sounds: nothing
 may be left sounding, and no note-off may go out for a key that was not
 sounding."""
 
 import os
 import signal
+import subprocess
 import time
 import unittest
 
@@ -76,6 +77,19 @@ class WindowSession:
             jackrig.close_all(None, (self.feeder, self.recorder), self.server)
 
 
+def main_window_id(program, title="Tarvel MIDI Arpeggiator"):
+    """The X window of the program's main window, once it is shown."""
+    end = time.monotonic() + windowrig.START_LIMIT_S
+    while time.monotonic() < end:
+        found = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+            env=program.env, capture_output=True, text=True, timeout=10)
+        if found.stdout.split():
+            return found.stdout.split()[0]
+        time.sleep(0.1)
+    raise jackrig.RigError("no main window on the display")
+
+
 class WindowProgramOnJack(unittest.TestCase):
     def test_sigterm_while_four_arpeggiators_play(self):
         session = WindowSession(self)
@@ -97,6 +111,21 @@ class WindowProgramMenus(unittest.TestCase):
         # default there, so Tab to OK and press it.
         session.program.keys("alt+f", "e", "Tab", "space")
         session.check_exit("File > Exit > OK")
+
+    def test_window_destroyed_from_outside_while_four_arpeggiators_play(self):
+        """xdotool windowclose destroys the window (XDestroyWindow): the
+        program saves, ends every note and quits as on closing."""
+        session = WindowSession(self, self.x.display)
+        window = main_window_id(session.program)
+        # An old setup file, so that the save on the way out shows.
+        old = time.time() - 3600
+        os.utime(session.program.setup_path, (old, old))
+        session.play()
+        subprocess.run(["xdotool", "windowclose", window],
+                       env=session.program.env, check=True, timeout=10)
+        session.check_exit("window destroyed")
+        self.assertGreater(os.path.getmtime(session.program.setup_path),
+                           old + 60, "the setup was not saved")
 
     def test_midi_setup_ok_while_four_arpeggiators_play(self):
         session = WindowSession(self, self.x.display)
