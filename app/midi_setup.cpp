@@ -20,6 +20,20 @@ void reopen_sync(int index, const SetupWarningSink& warn) {
   if (reopen_sync_in_dll(index) == 0) warn(kCantOpenSync);
 }
 
+std::string ports_in_use_text(const platform::SystemStatus& status) {
+  switch (status.ports) {
+    case platform::PortApi::alsa:
+      return "Ports: ALSA sequencer, client " + status.client_name;
+    case platform::PortApi::jack:
+      return "Ports: JACK, client " + status.client_name;
+    case platform::PortApi::automatic:
+    case platform::PortApi::none: break;
+  }
+  if (status.ports_problem.empty()) return {};
+  return "No MIDI ports: " + status.ports_problem +
+         "; then start the program again.";
+}
+
 int selection_for_saved_index(int saved_index, int list_count) {
   return saved_index >= 0 && saved_index < list_count ? saved_index
                                                       : kNoSelection;

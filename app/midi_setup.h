@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+
+#include "platform/system/system_backends.h"
 
 namespace tarvel {
 
@@ -33,6 +36,11 @@ struct MidiSetupChoice {
 
 // Shows one of the three warnings above; the dialog owns the message box.
 using SetupWarningSink = std::function<void(const char* text)>;
+
+// The line under MIDI Setup's buttons that tells where the lists come
+// from: "Ports: JACK, client Tarvel MIDI Arpeggiator 2"; without ports, why
+// and what to do. Empty when the system back-ends were never installed.
+std::string ports_in_use_text(const platform::SystemStatus& status);
 
 // The list selection that shows a saved index: the index itself when the
 // list has that entry, else kNoSelection.

@@ -19,6 +19,11 @@
 namespace tarvel {
 namespace {
 
+// The line of the ports in use sits this far below the buttons and from
+// the dialog's edges, in dialog units.
+constexpr int kPortsLineGapUnits = 4;
+constexpr int kPortsLineMarginUnits = 7;
+
 template <class Caps>
 void fill_list(QComboBox* list, const Caps* caps, int count, int saved) {
   for (int i = 0; caps && i < count; ++i)
@@ -139,11 +144,37 @@ void MidiSetupDialog::build_controls() {
   setTabOrder(ok_button_, cancel_button_);
   setTabOrder(cancel_button_, help_button_);
 
+  add_ports_line(units);
+
   connect(ok_button_, &QPushButton::clicked, this,
           &MidiSetupDialog::apply_and_close);
   connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
   connect(help_button_, &QPushButton::clicked, this,
           &MidiSetupDialog::show_setup_help);
+}
+
+// Below the layout's buttons, the dialog growing by as much as the line
+// needs; the layout itself stays as it is.
+void MidiSetupDialog::add_ports_line(const DialogUnits& units) {
+  ports_label_ = new QLabel(this);
+  ports_label_->setObjectName(QStringLiteral("ports_in_use"));
+  ports_label_->setWordWrap(true);
+  ports_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  const std::string text = ports_in_use_text(platform::system_status());
+  ports_label_->setText(QString::fromStdString(text));
+  if (text.empty()) {
+    ports_label_->hide();
+    return;
+  }
+  const int top =
+      ok_button_->geometry().bottom() + 1 + units.to_y(kPortsLineGapUnits);
+  const int margin = units.to_x(kPortsLineMarginUnits);
+  const int width = units.to_x(kMidiSetupTemplate.width) - 2 * margin;
+  const int height = ports_label_->heightForWidth(width);
+  ports_label_->setGeometry(margin, top, width, height);
+  const int bottom = top + height + units.to_y(kPortsLineGapUnits);
+  setFixedSize(width + 2 * margin,
+               std::max(units.to_y(kMidiSetupTemplate.height), bottom));
 }
 
 void MidiSetupDialog::fill_lists() {

@@ -9,11 +9,13 @@
 #include "app/midi_setup.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace tarvel {
 
+class DialogUnits;
 struct DllData;
 class WindowServices;
 
@@ -31,6 +33,9 @@ class MidiSetupDialog : public QDialog {
   QPushButton* ok_button() const { return ok_button_; }
   QPushButton* cancel_button() const { return cancel_button_; }
   QPushButton* help_button() const { return help_button_; }
+  // Below the buttons: which back-end and client the lists come from, or
+  // why there are none.
+  QLabel* ports_label() const { return ports_label_; }
 
   // The engine's device lists changed (a port came or went): the lists
   // show them, each keeping the entry the user chose, by its name, while
@@ -39,6 +44,7 @@ class MidiSetupDialog : public QDialog {
 
  private:
   void build_controls();
+  void add_ports_line(const DialogUnits& units);
   void fill_lists();
   void keep_missing_ports_left_alone();
   // The list index OK acts on: a missing port left chosen opens nothing
@@ -56,6 +62,7 @@ class MidiSetupDialog : public QDialog {
   QPushButton* ok_button_ = nullptr;
   QPushButton* cancel_button_ = nullptr;
   QPushButton* help_button_ = nullptr;
+  QLabel* ports_label_ = nullptr;
   // The selections shown at opening, by list (out, in, sync).
   int shown_selection_[3] = {};
   // Where each list shows its missing port; kNoSelection for none.

@@ -34,6 +34,7 @@ struct Backends {
   std::unique_ptr<system::SynthDriver> synth;
   std::unique_ptr<system::SystemMidi> midi;
   PortApi ports = PortApi::none;
+  std::string ports_problem;
   std::string synth_problem;
 };
 
@@ -58,6 +59,22 @@ std::string own_port_name(const Backends& b) {
 Backends& backends() {
   static Backends instance;
   return instance;
+}
+
+// Why neither back-end gave us ports, each reason with what helps.
+std::string why_no_ports(PortApi asked, bool tried_jack) {
+  std::string why;
+  if (asked != PortApi::jack) {
+    why = access(kSequencerDevice, F_OK) == 0
+              ? "the ALSA sequencer does not open"
+              : std::string("there is no ") + kSequencerDevice +
+                    " (load the ALSA sequencer: sudo modprobe snd-seq)";
+  }
+  if (tried_jack) {
+    if (!why.empty()) why += " and ";
+    why += "no JACK server answers (start one, for example with qjackctl)";
+  }
+  return why;
 }
 
 }  // namespace
@@ -90,8 +107,9 @@ void install_system_backends(const SystemOptions& options) {
       b.ports = PortApi::alsa;
     }
   }
-  if (!ports &&
-      (options.ports == PortApi::jack || options.ports == PortApi::automatic)) {
+  const bool try_jack = !ports && (options.ports == PortApi::jack ||
+                                   options.ports == PortApi::automatic);
+  if (try_jack) {
     b.jack = system::JackDriver::connect(
         options.jack_server, options.client_name, options.jack_clock_origin_us);
     if (b.jack) {
@@ -100,6 +118,7 @@ void install_system_backends(const SystemOptions& options) {
       b.cycle_timer = std::make_unique<system::CycleTimer>(*b.jack);
     }
   }
+  if (!ports) b.ports_problem = why_no_ports(options.ports, try_jack);
   const std::atomic<uint32_t>& synth_interval =
       b.cycle_timer ? b.cycle_timer->interval_source() : interval;
   if (options.synth) {
@@ -131,6 +150,7 @@ void uninstall_system_backends() {
   b.alsa.reset();
   b.timer.reset();
   b.ports = PortApi::none;
+  b.ports_problem.clear();
   b.synth_problem.clear();
 }
 
@@ -138,6 +158,8 @@ SystemStatus system_status() {
   const Backends& b = backends();
   SystemStatus status;
   status.ports = b.ports;
+  if (b.ports != PortApi::none) status.client_name = own_port_name(b);
+  status.ports_problem = b.ports_problem;
   status.synth = b.synth != nullptr;
   if (b.synth) status.synth_audio = b.synth->audio_driver();
   status.synth_problem = b.synth_problem;

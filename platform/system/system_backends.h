@@ -42,6 +42,9 @@ struct SystemOptions {
 // What install_system_backends() found.
 struct SystemStatus {
   PortApi ports = PortApi::none;  // never automatic
+  std::string client_name;        // ours on ports; empty without ports
+  // Without ports: why none, and what the user can do, for the user.
+  std::string ports_problem;
   bool synth = false;
   std::string synth_audio;    // the FluidSynth audio driver that plays
   std::string synth_problem;  // why there is no synthesizer, for the user

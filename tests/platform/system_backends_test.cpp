@@ -32,6 +32,10 @@ TEST_F(SystemBackendsTest, WithoutPortsOrSynthTheListsAreEmptyAndTheTimerRuns) {
   options.synth = false;
   install_system_backends(options);
   EXPECT_EQ(system_status().ports, PortApi::none);
+  EXPECT_TRUE(system_status().client_name.empty());
+  // Why, for the user; only JACK was asked for.
+  EXPECT_EQ(system_status().ports_problem,
+            "no JACK server answers (start one, for example with qjackctl)");
   EXPECT_FALSE(system_status().synth);
   EXPECT_EQ(midi_out_get_num_devs(), 0u);
   EXPECT_EQ(midi_in_get_num_devs(), 0u);
@@ -61,6 +65,9 @@ TEST_F(SystemBackendsTest, AlsaWithoutTheSequencerDeviceGivesNoPorts) {
   options.synth = false;
   install_system_backends(options);
   EXPECT_EQ(system_status().ports, PortApi::none);
+  EXPECT_EQ(system_status().ports_problem,
+            "there is no /dev/snd/seq (load the ALSA sequencer: sudo modprobe "
+            "snd-seq)");
   EXPECT_EQ(midi_out_get_num_devs(), 0u);
 }
 
