@@ -2,13 +2,13 @@
 
 #include <jack/midiport.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "platform/midi_protocol.h"
 #include "platform/real_time_thread_local.h"
+#include "platform/system/cycle_output.h"
 #include "platform/system/rt_clock.h"
 #include "platform/system/short_message.h"
 #include "platform/system/thread_name.h"
@@ -320,9 +320,11 @@ void JackDriver::run_hook() noexcept {
 
 void JackDriver::write_output(jack_nframes_t frames) noexcept {
   const auto end_us = static_cast<int64_t>(std::ceil(clock_.end_us()));
-  const int64_t latency_us =
+  CycleBounds cycle;
+  cycle.frames = frames;
+  cycle.latency_us =
       end_us - last_sync_clock_us_ < kSyncClockHoldUs ? kSyncLatencyUs : 0;
-  const int64_t last_frame_index = static_cast<int64_t>(frames) - 1;
+  cycle.previous_start_us = previous_start_us_;
   const std::size_t entries = out_entries_.load(std::memory_order_acquire);
   for (std::size_t e = 0; e < entries; ++e) {
     OutEntry& entry = outs_[e];
@@ -332,33 +334,12 @@ void JackDriver::write_output(jack_nframes_t frames) noexcept {
     jack_midi_clear_buffer(buffer);
     OutputQueue* queue = entry.queue.load(std::memory_order_seq_cst);
     if (!queue) continue;
-    int64_t last_frame = 0;
-    uint32_t message = 0;
-    int64_t delivery_us = 0;
-    while (queue->peek(latency_us, message, delivery_us)) {
-      // A message whose nearest frame is the next cycle's first (due in
-      // this cycle's last half frame) waits for it: written now it would
-      // go out a frame early.
-      const int64_t nearest_frame = clock_.frame_of(delivery_us);
-      if (nearest_frame >= static_cast<int64_t>(frames)) break;
-      uint8_t bytes[3];
-      const std::size_t length = unpack_short_message(message, bytes);
-      if (length == 0) {
-        queue->pop(delivery_us);
-        continue;
-      }
-      if (static_cast<double>(delivery_us) < previous_start_us_ &&
-          !queue->draining())
-        late_.fetch_add(1, std::memory_order_relaxed);
-      const int64_t frame =
-          std::clamp(nearest_frame, last_frame, last_frame_index);
-      // A full buffer keeps the rest for the next cycle.
-      if (jack_midi_event_write(buffer, static_cast<jack_nframes_t>(frame),
-                                bytes, length) != 0)
-        break;
-      queue->pop(delivery_us);
-      last_frame = frame;
-    }
+    const uint32_t late = write_queue_in_cycle(
+        *queue, clock_, cycle,
+        [buffer](uint32_t frame, const uint8_t* bytes, std::size_t length) {
+          return jack_midi_event_write(buffer, frame, bytes, length) == 0;
+        });
+    if (late) late_.fetch_add(late, std::memory_order_relaxed);
   }
 }
 

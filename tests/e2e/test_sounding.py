@@ -33,16 +33,17 @@ class Session:
     """A server of our own, the host, the feeder and the recorder."""
 
     def __init__(self, test, objects=OBJECTS, external=False, prefix=(),
-                 period=256):
+                 period=256, synchronous=False, recorder=jackrig.Recorder):
         self.test = test
-        self.server = jackrig.JackServer(period=period).start()
+        self.server = jackrig.JackServer(period=period,
+                                         synchronous=synchronous).start()
         self.host = self.feeder = self.recorder = None
         self.objects = objects
         self.external = external
         self.prefix = prefix
         test.addCleanup(self.close)
         self.feeder = jackrig.Feeder(self.server.name)
-        self.recorder = jackrig.Recorder(self.server.name)
+        self.recorder = recorder(self.server.name)
         self.start_host()
 
     def start_host(self):
@@ -111,8 +112,39 @@ class Session:
         self.recorder = jackrig.Recorder(self.server.name)
         return played
 
+    def release_chords(self):
+        """The keys still down on the keyboard go up: the next host starts
+        afresh."""
+        for channel, keys in enumerate(CHORDS[:self.objects]):
+            for key in keys:
+                self.feeder.play(0x80 | channel, key, 0)
+        self.feeder.play(0x80 | THRU_CHANNEL, 40, 0)
+        time.sleep(0.05)
+
     def close(self):
         jackrig.close_all(self.host, (self.feeder, self.recorder), self.server)
+
+
+class Oversleeper:
+    """A client that oversleeps in every other process call: on a
+    synchronous server each such cycle ends late (an xrun), and the frames
+    then run slower than the wall clock."""
+
+    def __init__(self, server, sleep_s):
+        self.client = jackrig.open_client("tarvel-oversleeper", server)
+        self.calls = 0
+
+        def process(frames):
+            self.calls += 1
+            if self.calls % 2 == 0:
+                time.sleep(sleep_s)
+
+        self.client.set_process_callback(process)
+        self.client.activate()
+
+    def close(self):
+        self.client.deactivate()
+        self.client.close()
 
 
 class NothingLeftSounding(unittest.TestCase):
@@ -140,17 +172,42 @@ class NothingLeftSounding(unittest.TestCase):
             drains_us.append(figures_at_exit["drain_us"])
             for name in totals:
                 totals[name] += figures_at_exit[name]
-            # Keys still down on the keyboard: the next host starts afresh.
-            for channel, keys in enumerate(CHORDS[:OBJECTS]):
-                for key in keys:
-                    session.feeder.play(0x80 | channel, key, 0)
-            session.feeder.play(0x80 | THRU_CHANNEL, 40, 0)
-            time.sleep(0.05)
+            session.release_chords()
         # The held Thru note, at least, was ended by the close itself.
         self.assertGreaterEqual(totals["resolved"], 3)
         print("\nquit while playing: resolved %(resolved)d, "
               "suppressed %(suppressed)d note-offs over 3 exits" % totals +
               "; the close waited %s us" % drains_us)
+
+    # Period 64 and a client that oversleeps (some 250 xruns a second): the
+    # frame clock falls behind the wall clock, and what the exit queues
+    # falls due on it long after the close's limit on the wall. The exit's
+    # note-offs go out all the same, in the next cycle. The server is
+    # synchronous and the recorder one in C, so that it gets every cycle.
+    def test_quitting_while_cycles_run_late(self):
+        session = Session(self, period=64, synchronous=True,
+                          recorder=jackrig.CycleRecorder)
+        oversleeper = Oversleeper(session.server.name, 0.002)
+        self.addCleanup(oversleeper.close)
+        drains_us, xruns = [], []
+        for round, play_s in enumerate([0.8, 0.87, 0.93, 1.0, 1.07]):
+            if round:
+                session.start_host()
+            session.host.command("start")
+            time.sleep(0.1)
+            session.play_chords()
+            time.sleep(play_s)
+            xruns.append(session.host.status("xruns"))
+            figures_at_exit = session.quit_host()
+            events = session.recorder.take()
+            seen = session.recorder.status()
+            self.assertEqual((seen["gaps"], seen["lost"]), (0, 0),
+                             "the recorder lost cycles or events: %s" % seen)
+            session.check_silent(events, "round %d" % round)
+            drains_us.append(figures_at_exit["drain_us"])
+            session.release_chords()
+        print("\nquit while cycles run late: %s xruns; the close waited %s us"
+              % (xruns, drains_us))
 
     def test_midi_setup_ok_while_playing(self):
         session = Session(self)
