@@ -115,5 +115,39 @@ TEST(InputHold, TheNoteOnGivenUpIsTheNewestAndTheRestKeepTheirOrder) {
   EXPECT_EQ(take_all(hold), expected);
 }
 
+// What a full hold gives up for a note-off is the newest note-on, not the
+// newest message that is no note-off: messages held after that note-on (a
+// pedal release, a controller, a bend) still pass, or a sustained note
+// would be left held.
+TEST(InputHold, ANoteOffGivesUpTheNewestNoteOnNotTheMessagesAfterIt) {
+  constexpr uint32_t kPedalUp = 0x0040B0u;
+  constexpr uint32_t kPitchBend = 0x4000E0u;
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> after;  // held after the newest note-on
+  };
+  const Case cases[] = {
+      {"a pedal release", {kPedalUp}},
+      {"a controller and a pitch bend", {kController, kPitchBend}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputHold hold;
+    std::vector<uint32_t> expected;
+    while (hold.size() + 1 + c.after.size() < InputHold::kCapacity) {
+      ASSERT_TRUE(hold.push({note_off(1), 0}));
+      expected.push_back(note_off(1));
+    }
+    ASSERT_TRUE(hold.push({note_on(60), 0}));
+    for (uint32_t message : c.after) {
+      ASSERT_TRUE(hold.push({message, 0}));
+      expected.push_back(message);
+    }
+    expected.push_back(note_off(61));
+    EXPECT_FALSE(hold.push({note_off(61), 0}));
+    EXPECT_EQ(take_all(hold), expected);
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::system

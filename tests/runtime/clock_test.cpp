@@ -10,6 +10,7 @@
 #include "engine/tick_guard.h"
 #include "engine/tick_scheduler.h"
 #include "tests/runtime/engine_fixture.h"
+#include "tests/runtime/recording_host.h"
 
 namespace tarvel::testing {
 namespace {
@@ -117,6 +118,43 @@ TEST_F(Clock, NoStepRunsUntilTheClockIsPastTheDueTime) {
   backend.advance_ms(1);
   engine.on_timer();
   EXPECT_EQ(data.next_due_ms, due + 2);
+}
+
+// The window's Stop lands while a clock step runs through its ticks (the
+// window thread writes it between two ticks): the step plays no tick after
+// it, so the flush that follows the Stop finds every note it must end.
+TEST(ClockStop, AStopWhileAStepRunsItsTicksEndsTheStepAtThatTick) {
+  RecordingHost host;
+  Engine engine{host};
+  DllData& data = engine.data();
+  apply_window_defaults(data);
+  data.out_device = 1;
+  data.in_device = 1;
+  ASSERT_EQ(engine.start(), Engine::kStartOk);
+  data.stopped = 0;
+  for (int key : {60, 64, 67}) engine.on_midi_in(kMimData, msg(0x90, key, 100));
+  const auto is_note_on = [](uint32_t m) {
+    return (m & 0xF0) == 0x90 && (m >> 16) != 0;
+  };
+  for (int i = 0; i < 1000 && host.sent().empty(); ++i) {
+    host.advance_us(2000);
+    engine.on_timer();
+  }
+  ASSERT_FALSE(host.sent().empty()) << "the object did not play";
+  host.clear();
+  // A step that reaches five of the object's steps ahead, and the Stop
+  // the moment the first of them goes out.
+  data.target_tick = data.tick + 5 * engine.objects()[0].get_step_length();
+  host.after_send = [&data, &is_note_on](uint32_t m) {
+    if (is_note_on(m)) data.stopped = 1;
+  };
+  host.advance_us(2000);
+  engine.on_timer();
+  host.after_send = nullptr;
+  int note_ons = 0;
+  for (uint32_t m : host.sent_messages()) note_ons += is_note_on(m) ? 1 : 0;
+  EXPECT_EQ(note_ons, 1);
+  engine.clean_up();
 }
 
 enum class Holder { kInput, kTimer, kFlush };

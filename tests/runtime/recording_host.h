@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/engine_host.h"
@@ -24,8 +25,13 @@ class RecordingHost final : public EngineHost {
   // One thread sends (the test's, or the engine's timer thread).
   void send(MidiOutHandle out, uint32_t message,
             int64_t due_us) noexcept override {
-    if (out == kOut) sent_.push_back({message, due_us});
+    if (out != kOut) return;
+    sent_.push_back({message, due_us});
+    if (after_send) after_send(message);
   }
+  // Runs on the sending thread once a send is recorded: what another
+  // thread does at that very moment (the window's Stop while a step runs).
+  std::function<void(uint32_t message)> after_send;
   int64_t now_us() noexcept override { return now_us_.load(); }
   uint32_t now_ms() noexcept override {
     return static_cast<uint32_t>(now_us_.load() / 1000);
