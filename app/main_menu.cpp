@@ -1,7 +1,10 @@
 #include "app/main_menu.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
+#include <QStyle>
+#include <QToolBar>
 
 #include "app/command_ids.h"
 #include "resources/main_menu_table.h"
@@ -89,6 +92,55 @@ QAction* find_menu_action(const QWidget* root, int command_id) {
     }
   }
   return nullptr;
+}
+
+}  // namespace tarvel
+
+namespace tarvel {
+
+MenuRows::MenuRows(QMainWindow& window)
+    : first_(window.menuBar()),
+      row_(new QToolBar(&window)),
+      second_(new QMenuBar(row_)) {
+  const QList<QAction*> titles = first_->actions();
+  titles_.assign(titles.begin(), titles.end());
+  // Measured at the full width, where every title has its place.
+  first_->resize(std::max(first_->width(), window.width()),
+                 first_->sizeHint().height());
+  const int margin =
+      first_->style()->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, first_) +
+      first_->style()->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr,
+                                   first_);
+  for (QAction* title : titles_)
+    needed_width_.push_back(first_->actionGeometry(title).right() + 1 + margin);
+  first_count_ = static_cast<int>(titles_.size());
+
+  row_->setObjectName(QStringLiteral("second_menu_row"));
+  row_->setMovable(false);
+  row_->setFloatable(false);
+  row_->setContextMenuPolicy(Qt::PreventContextMenu);
+  row_->toggleViewAction()->setVisible(false);
+  second_->setObjectName(QStringLiteral("second_menu_bar"));
+  second_->setNativeMenuBar(false);
+  row_->addWidget(second_);
+  window.addToolBar(Qt::TopToolBarArea, row_);
+  row_->hide();
+}
+
+void MenuRows::fit(int width) {
+  int fitting = 1;
+  while (fitting < static_cast<int>(titles_.size()) &&
+         needed_width_[static_cast<std::size_t>(fitting)] <= width)
+    ++fitting;
+  if (fitting == first_count_) return;
+  first_count_ = fitting;
+  for (QAction* title : titles_) {
+    first_->removeAction(title);
+    second_->removeAction(title);
+  }
+  for (std::size_t i = 0; i < titles_.size(); ++i)
+    (static_cast<int>(i) < fitting ? first_ : second_)->addAction(titles_[i]);
+  row_->setVisible(fitting < static_cast<int>(titles_.size()));
 }
 
 }  // namespace tarvel

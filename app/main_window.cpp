@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QTimer>
 #include <QTimerEvent>
@@ -70,6 +71,7 @@ MainWindow::MainWindow(DllData& data, ArpObject* objects,
                client_size.height() + menuBar()->sizeHint().height());
   move(units_->to_x(layout.x), units_->to_y(layout.y));
   initial_rect_ = QRect(pos(), size());
+  menu_rows_ = std::make_unique<MenuRows>(*this);
   menu_commands_ = std::make_unique<MenuCommands>(*this, data_);
   native_window_gone_ = std::make_unique<NativeWindowGone>(
       *this, [this] { end_without_asking(ExitKind::WindowGone); });
@@ -161,6 +163,15 @@ void MainWindow::changeEvent(QEvent* event) {
       !destroyed_)
     commit_typed_values();
   QMainWindow::changeEvent(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (menu_rows_) menu_rows_->fit(width());
+}
+
+QMenuBar* MainWindow::second_menu_row() const {
+  return menu_rows_->second_row();
 }
 
 void MainWindow::install_accelerators() {

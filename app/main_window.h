@@ -28,6 +28,7 @@ struct ArpObject;
 struct DllData;
 class DialogUnits;
 class MenuCommands;
+class MenuRows;
 class NativeWindowGone;
 
 inline constexpr const char* kTooManyTimers = "Too many clocks or timers!";
@@ -102,6 +103,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   // The control with that identifier, or nullptr.
   QWidget* control(int id) const { return controls_.control(id); }
   const DialogUnits& units() const { return *units_; }
+  // The row the titles that do not fit the window's width go to.
+  QMenuBar* second_menu_row() const;
 
   // WindowServices.
   QWidget* window_widget() override { return this; }
@@ -119,6 +122,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   // A window that loses the focus commits its edits, as an edit that loses
   // the focus does.
   void changeEvent(QEvent* event) override;
+  // A window too narrow for the menu bar's titles shows them in two rows.
+  void resizeEvent(QResizeEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // The window keeps the focus where the user put it: Tab and the arrow
@@ -141,6 +146,7 @@ class MainWindow final : public QMainWindow, public WindowServices {
   std::unique_ptr<DialogUnits> units_;
   std::unique_ptr<MenuCommands> menu_commands_;
   std::unique_ptr<NativeWindowGone> native_window_gone_;
+  std::unique_ptr<MenuRows> menu_rows_;
   WindowControls controls_;
   PanelBinder panels_{data_, objects_, controls_};
   std::array<ActivityLightWidget*, kPanelCount> light_widgets_{};

@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
+#include <map>
 #include <vector>
 
 #include "app/command_ids.h"
@@ -110,6 +113,67 @@ TEST_F(WindowKeysTest, TheControlsANewcomerCannotReadTellWhatTheyDo) {
   EXPECT_EQ(
       static_cast<QAbstractButton*>(window().control(kIdRhythm16T))->text(),
       "16T");
+}
+
+// The menu bar's titles, each with the bar that shows it; empty for one
+// shown nowhere (hidden behind a bar's extension button).
+std::map<QString, QMenuBar*> shown_titles(MainWindow& window) {
+  std::map<QString, QMenuBar*> shown;
+  for (QMenuBar* bar : window.findChildren<QMenuBar*>()) {
+    if (!bar->isVisible()) continue;
+    for (QAction* title : bar->actions()) {
+      const QRect place = bar->actionGeometry(title);
+      if (!place.isEmpty() && bar->rect().contains(place))
+        shown[title->text()] = bar;
+    }
+    const auto* extension =
+        bar->findChild<QWidget*>(QStringLiteral("qt_menubar_ext_button"));
+    EXPECT_FALSE(extension && extension->isVisible())
+        << "a title is hidden behind the extension button";
+  }
+  return shown;
+}
+
+// Every menu opens with one click at every width: what the narrowest
+// window has no room for goes to a second row, each title as it is.
+TEST_F(WindowKeysTest, EveryMenuTitleIsShownAtEveryWindowWidth) {
+  const QStringList titles = {"&File", "&Options", "&MIDI", "&Help"};
+  for (const int command :
+       {kCmdShowOneObject, kCmdShowTwoObjects, kCmdShowThreeObjects,
+        kCmdShowWholeScreen, kCmdShowOneObject, kCmdShowWholeScreen}) {
+    SCOPED_TRACE(command);
+    window().send_command(command);
+    QApplication::processEvents();
+    const std::map<QString, QMenuBar*> shown = shown_titles(window());
+    for (const QString& title : titles)
+      EXPECT_TRUE(shown.count(title)) << title.toStdString();
+    // The whole window has room for one row; the first title never moves.
+    const bool whole = command == kCmdShowWholeScreen;
+    if (whole) {
+      EXPECT_FALSE(window().second_menu_row()->isVisible());
+      for (const QString& title : titles)
+        EXPECT_EQ(shown.at(title), window().menuBar());
+    }
+    EXPECT_EQ(shown.at("&File"), window().menuBar());
+    // The panel the window shows is whole, below the rows.
+    const QRect frame = window().control(kIdPanelFrame)->geometry();
+    const QPoint bottom = window()
+                              .control(kIdPanelFrame)
+                              ->parentWidget()
+                              ->mapTo(&window(), frame.bottomLeft());
+    EXPECT_LT(bottom.y(), window().height());
+  }
+  // A title in the second row still opens its menu from the keyboard.
+  window().send_command(kCmdShowOneObject);
+  QApplication::processEvents();
+  boxes_.clear();
+  QTest::keyClick(&window(), Qt::Key_H, Qt::AltModifier);
+  QMenu* help = nullptr;
+  for (QAction* title : window().second_menu_row()->actions())
+    if (title->text() == "&Help") help = title->menu();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  help->hide();
 }
 
 }  // namespace
