@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "platform/system/port_driver.h"
 #include "platform/system/rt_clock.h"
+#include "tests/alsa/hold_up_watch.h"
 #include "tests/alsa/host_process.h"
 #include "tests/alsa/seq_peer.h"
 
@@ -25,10 +27,10 @@ using system::sleep_until_us;
 constexpr int kChannel = 0;
 constexpr int kForeignChannel = 5;
 constexpr int64_t kSixteenthUs = 125000;  // 120 BPM, the host's tempo
-// Loose enough for a guest whose virtual CPUs the host holds up now and
-// then (10 ms is seen under KVM on a busy machine), yet tighter than the
-// 25 ms between the host's tempo and the external clock's; the benchmark
-// measures the real figures.
+// Loose enough for the guest's own scheduling, yet tighter than the 25 ms
+// between the host's tempo and the external clock's; the benchmark
+// measures the real figures. What the host's holding up of a guest CPU
+// adds (HoldUpWatch measures it) is let off on top.
 constexpr int64_t kStepToleranceUs = 20000;
 constexpr int64_t kQuietUs = 400000;
 constexpr std::size_t kHeldUpGaps = 2;
@@ -86,20 +88,34 @@ std::string host_path() {
   return path ? path : "tarvel_engine_host";
 }
 
-// Keys in the pattern's order, one step apart. A guest CPU held up by a
-// busy host may make one step late: its two gaps are let off, as the JACK
-// tests let off a step where an xrun happened.
+// Keys in the pattern's order, one step apart. A step is let off as much
+// as a guest CPU was held up in the step before it (measured); beyond that
+// a busy host may still make one step late: its two gaps are let off, as
+// the JACK tests let off a step where an xrun happened.
 void check_steps(const std::vector<Received>& ons, const std::vector<int>& keys,
-                 int64_t step_us) {
+                 int64_t step_us, const HoldUpWatch& watch) {
   ASSERT_GE(ons.size(), keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i)
     EXPECT_EQ(key_of(ons[i]), keys[i]) << "step " << i;
   std::vector<int64_t> off_gaps;
+  int64_t let_off_us = 0;
   for (std::size_t i = 1; i < ons.size(); ++i) {
     const int64_t gap = ons[i].time_us - ons[i - 1].time_us;
-    if (std::llabs(gap - step_us) > kStepToleranceUs) off_gaps.push_back(gap);
+    // Held up before the earlier step moves it late and the gap short.
+    const int64_t held =
+        watch.held_up_within(ons[i - 1].time_us - step_us, ons[i].time_us);
+    if (std::llabs(gap - step_us) > kStepToleranceUs + held)
+      off_gaps.push_back(gap);
+    else if (std::llabs(gap - step_us) > kStepToleranceUs)
+      let_off_us = std::max(let_off_us, held);
   }
-  EXPECT_LE(off_gaps.size(), kHeldUpGaps) << "first: " << off_gaps.front();
+  if (let_off_us > 0)
+    std::printf("a step let off %.1f ms a guest CPU was held up\n",
+                let_off_us / 1000.0);
+  EXPECT_LE(off_gaps.size(), kHeldUpGaps)
+      << "first: " << off_gaps.front() << " us; hold-ups of the guest's "
+      << "CPUs: " << watch.hold_ups().size() << ", longest "
+      << watch.longest_us() << " us";
   // Each gap within the step, the late step's too.
   for (int64_t gap : off_gaps) EXPECT_NEAR(gap, step_us, 2 * step_us / 5);
 }
@@ -116,17 +132,24 @@ void check_steps_end(const std::vector<Received>& events) {
   }
 }
 
+// Plays a chord's keys in the given order but in one instant of the
+// kernel's queue, as a chord is meant: sent one by one, a guest held up
+// between two sends would let a step fall on the first key alone.
 class Player {
  public:
   explicit Player(SeqPeer& peer) : peer_(peer) {}
-  void chord(std::initializer_list<int> keys) {
-    for (int key : keys) peer_.send(short_message(0x90 | kChannel, key, 100));
-  }
-  void release(std::initializer_list<int> keys) {
-    for (int key : keys) peer_.send(short_message(0x80 | kChannel, key, 0));
-  }
+  void chord(std::initializer_list<int> keys) { play(keys, 0x90, 100); }
+  void release(std::initializer_list<int> keys) { play(keys, 0x80, 0); }
 
  private:
+  static constexpr int64_t kAheadUs = 1000;
+  void play(std::initializer_list<int> keys, int status, int velocity) {
+    const int64_t at = monotonic_us() + kAheadUs;
+    for (int key : keys)
+      peer_.send_at(short_message(status | kChannel, key, velocity), at);
+    sleep_until_us(at);
+  }
+
   SeqPeer& peer_;
 };
 
@@ -144,6 +167,7 @@ class ArpeggioOnAlsa : public ::testing::Test {
     }
   }
 
+  HoldUpWatch watch_;
   SeqPeer keyboard_{"Keyboard"};
   SeqPeer recorder_{"Recorder"};
   Player player_{keyboard_};
@@ -168,7 +192,7 @@ TEST_F(ArpeggioOnAlsa, AChordComesBackAsItsArpeggioAndStopsSilent) {
   EXPECT_GE(ons.size(), 15u);
   std::vector<int> keys;
   for (int i = 0; i < 5; ++i) keys.insert(keys.end(), {60, 64, 67});
-  check_steps(ons, keys, kSixteenthUs);
+  check_steps(ons, keys, kSixteenthUs, watch_);
   check_steps_end(events);
 
   // A channel that no object takes passes through with MIDI Thru.
@@ -236,6 +260,7 @@ class ExternalSyncOnAlsa : public ::testing::Test {
     }
   }
 
+  HoldUpWatch watch_;
   SeqPeer keyboard_{"Keyboard"};
   SeqPeer clock_{"Clock"};
   SeqPeer recorder_{"Recorder"};
@@ -278,18 +303,32 @@ TEST_F(ExternalSyncOnAlsa, StartStartsStopStopsAndTheStepsFollowTheClocks) {
   std::vector<int> keys;
   for (int i = 0; i < steps / 3; ++i) keys.insert(keys.end(), {60, 64, 67});
   keys.resize(ons.size());
-  check_steps(ons, keys, kClocksPerStep * kClockUs);
-  // Each step keeps one distance to the clock it falls on.
-  std::vector<int64_t> offsets;
+  check_steps(ons, keys, kClocksPerStep * kClockUs, watch_);
+  // Each step keeps one distance to the clock it falls on, but for as much
+  // as a guest CPU was held up between the two.
+  std::vector<int64_t> offsets, held;
   for (const Received& on : ons) {
     int64_t latest = clocks.front();
     for (int64_t clock : clocks)
       if (clock <= on.time_us) latest = clock;
     offsets.push_back(on.time_us - latest);
+    held.push_back(watch_.held_up_within(latest - kClockUs, on.time_us));
   }
+  const int64_t earliest = *std::min_element(offsets.begin(), offsets.end());
+  std::vector<int64_t> judged;
+  for (std::size_t i = 0; i < offsets.size(); ++i)
+    judged.push_back(std::max(earliest, offsets[i] - held[i]));
   // All but the one late step that check_steps lets off.
-  std::sort(offsets.begin(), offsets.end());
-  EXPECT_LE(offsets[offsets.size() - 2] - offsets.front(), kStepToleranceUs);
+  std::sort(judged.begin(), judged.end());
+  EXPECT_LE(judged[judged.size() - 2] - earliest, kStepToleranceUs)
+      << "hold-ups of the guest's CPUs: " << watch_.hold_ups().size()
+      << ", longest " << watch_.longest_us() << " us";
+  std::printf(
+      "steps against clocks: spread %.1f ms, %.1f ms with what "
+      "held-up CPUs caused let off; %zu hold-ups, longest %.1f ms\n",
+      (*std::max_element(offsets.begin(), offsets.end()) - earliest) / 1000.0,
+      (judged.back() - earliest) / 1000.0, watch_.hold_ups().size(),
+      watch_.longest_us() / 1000.0);
   check_steps_end(events);
   // Stop stops and silences, though the keys were held past it.
   for (const Received& on : ons) EXPECT_LT(on.time_us, stop + kClockUs);

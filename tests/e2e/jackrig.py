@@ -346,13 +346,13 @@ class Recorder:
         self.client.close()
 
 
-def recorder_path():
+def recorder_path(host_path=None):
     """The C recorder (tests/e2e/midi_recorder.c): from the test's
-    environment, or beside the engine host."""
+    environment, or beside the engine host (host_path, or the test's)."""
     path = os.environ.get("TARVEL_MIDI_RECORDER")
     if path:
         return path
-    host = os.environ.get("TARVEL_ENGINE_HOST", "")
+    host = host_path or os.environ.get("TARVEL_ENGINE_HOST", "")
     return os.path.join(os.path.dirname(host), "tarvel_midi_recorder")
 
 

@@ -8,7 +8,6 @@ import subprocess
 import time
 import unittest
 
-import jack
 
 import jackrig
 
@@ -29,16 +28,23 @@ LOCK_SECONDS = float(os.environ.get("TARVEL_SYNC_SECONDS", "60"))
 class ClockRig:
     def __init__(self, interval_ms, tempo=120, realtime=True):
         self.interval_ms = interval_ms
-        self.server = jackrig.JackServer(rate=RATE, realtime=realtime).start()
+        # A synchronous server and the C recorder: no cycle of the clock
+        # source, of ours or of the recorder is lost to a loaded machine.
+        self.server = jackrig.JackServer(rate=RATE, realtime=realtime,
+                                         synchronous=True).start()
         self.clock = None
-        self.host = self.feeder = self.recorder = None
+        self.host = self.feeder = self.recorder = self.transport = None
         try:
             self.host = jackrig.EngineHost(HOST, self.server.name,
                                            interval_ms=interval_ms,
                                            external=True)
             self.feeder = jackrig.Feeder(self.server.name)
-            self.recorder = jackrig.Recorder(self.server.name,
-                                             ports=("record", "clock"))
+            self.recorder = jackrig.CycleRecorder(
+                self.server.name, ports=("record", "clock"),
+                path=jackrig.recorder_path(HOST))
+            # Moves JACK's transport and looks up ports; not in the graph.
+            self.transport = jackrig.open_client("tarvel-transport",
+                                                 self.server.name)
             self.feeder.connect()
             self.recorder.connect(jackrig.OUR_OUT)
             env = dict(os.environ, JACK_DEFAULT_SERVER=self.server.name)
@@ -47,7 +53,6 @@ class ClockRig:
                 env=env, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL)
             self._connect_clock()
-            self.transport = self.recorder.client
             self.transport.transport_stop()
             self.transport.transport_frame = 0
         except Exception:
@@ -59,13 +64,13 @@ class ClockRig:
         is active, and JACK refuses to connect it until then."""
         end = time.monotonic() + 10
         while time.monotonic() < end:
-            for port in self.recorder.client.get_ports(is_midi=True,
-                                                       is_output=True):
+            for port in self.transport.get_ports(is_midi=True,
+                                                 is_output=True):
                 if port.name.startswith("jack_midi_clock"):
                     try:
                         self.recorder.connect(port.name, "clock")
                         return
-                    except jack.JackError:
+                    except jackrig.RigError:
                         pass
             time.sleep(0.05)
         raise jackrig.RigError("jack_midi_clock did not appear")
@@ -88,7 +93,7 @@ class ClockRig:
             if self.host is not None and self.host.process.poll() is None:
                 self.host.quit()
         finally:
-            for client in (self.feeder, self.recorder):
+            for client in (self.feeder, self.recorder, self.transport):
                 if client is not None:
                     try:
                         client.close()
@@ -97,7 +102,9 @@ class ClockRig:
             self.server.stop()
 
 
-# After an xrun JACK's frame clock has jumped against real time and the
+# Where the server skipped cycles (an asynchronous server's xrun; the
+# recorder reports them as gaps in the frame clock) JACK's frame clock has
+# jumped against real time and the
 # recorder may have lost a cycle (a clock or a step); the engine's mapping of
 # time onto frames settles again within this time.
 XRUN_SETTLE_FRAMES = int(1.0 * RATE)
@@ -227,7 +234,11 @@ class ExternalSyncWithJackMidiClock(unittest.TestCase):
         stop_frame = [f for f, data in clock_events if data[0] == MIDI_STOP][0]
 
         ons = jackrig.note_ons(events, CHANNEL)
-        xrun_frames = rig.recorder.xrun_frames
+        # On the synchronous server a late cycle is late, never skipped:
+        # the frames run on, and the steps must stay on the clocks' frames
+        # through its xruns. Only cycles the recorder never got (none are
+        # expected here) leave steps out.
+        xrun_frames = [got for _, got in rig.recorder.gaps]
         judged = StepsAgainstClocks(ons, clocks, xrun_frames,
                                     rig.server.period)
         # A step every sixth clock from the first step to the Stop, counted
@@ -247,21 +258,21 @@ class ExternalSyncWithJackMidiClock(unittest.TestCase):
                     judged.keys[step + 1],
                     [64, 67, 60][[60, 64, 67].index(key)],
                     "step %d follows %d out of order" % (step + 1, key))
-        # Enough of the run must be clear of xruns to judge it at all.
+        # Enough of the run must be clear of skipped cycles to judge it.
         self.assertGreater(len(judged.offsets), judged.steps // 3,
-                           "%d xruns left too little to judge" %
+                           "%d skipped cycles left too little to judge" %
                            len(xrun_frames))
 
         offsets = judged.offsets
         spread = max(offsets) - min(offsets)
         print("\ninterval %d ms: offset min %.2f max %.2f spread %.2f ms, "
               "drift %.3f ms over %d s, server realtime %s, xruns %d "
-              "(host) %d (recorder), %d of %d steps left out near them, %d "
-              "behind by clocks lost in one" %
+              "(host) %d (recorder), %d skipped cycles, %d of %d steps left out "
+              "near them, %d behind by clocks lost in one" %
               (self.INTERVAL_MS, min(offsets), max(offsets), spread,
                drift_ms(offsets, LOCK_SECONDS), LOCK_SECONDS,
-               rig.server.realtime, xruns, len(xrun_frames),
-               judged.left_out, judged.steps, judged.phase_shifts))
+               rig.server.realtime, xruns, len(rig.recorder.xrun_frames),
+               len(xrun_frames), judged.left_out, judged.steps, judged.phase_shifts))
         # Each step at the frame of the clock that granted it plus one
         # constant: within the rounding of the tick's time to a frame.
         self.assertLessEqual(spread, CONSTANT_WITHIN_MS)

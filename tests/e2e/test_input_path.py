@@ -189,22 +189,60 @@ THRU_LAG_FRAMES = 2 * THRU_PERIOD + LOOK_AHEAD_FRAMES + RATE // 1000
 
 
 class ThruOnJack(unittest.TestCase):
+    # On a synchronous server with the C recorder no cycle is lost, however
+    # loaded the machine: every key must come back, and a key whose lag
+    # cannot be judged (an xrun near it moves the frame clock against real
+    # time) is played again, up to this many times over.
+    KEY_ROUNDS = 4
+    ARRIVAL_LIMIT_S = 2.0
+
+    def play_and_wait(self, feeder, recorder, data):
+        """Plays one message; returns the frame it was fed at and the
+        frame it came back at (None when it never came)."""
+        feeder.play(*data)
+        end = time.monotonic() + self.ARRIVAL_LIMIT_S
+        while time.monotonic() < end:
+            time.sleep(0.01)
+            if len(feeder.played_frames) == self.fed_count + 1:
+                break
+        self.fed_count = len(feeder.played_frames)
+        fed = feeder.played_frames[-1]
+        while time.monotonic() < end:
+            got = [f for f, d in recorder.take() if d == bytes(data)]
+            if got:
+                return fed, got[0]
+            time.sleep(0.01)
+        return fed, None
+
     def test_midi_thru_goes_out_in_the_cycle_its_message_came_in(self):
         _, host, feeder, recorder = jackrig.played_and_recorded(
-            self, HOST, THRU_PERIOD)
+            self, HOST, THRU_PERIOD, synchronous=True, cycle_recorder=True)
+        self.fed_count = 0
         lags = []
-        for key in THRU_KEYS:
-            feeder.play(0x95, key, 90)  # stopped: every message passes
-            time.sleep(0.05)
-            fed = feeder.played_frames[-1]
-            ons = [f for f, d in recorder.take()
-                   if d[0] == 0x95 and d[1] == key]
-            if ons and not any(abs(x - fed) < 4 * THRU_PERIOD
-                               for x in recorder.xrun_frames):
-                lags.append(ons[0] - fed)
-            feeder.play(0x85, key, 0)
-        time.sleep(0.05)
-        self.assertGreaterEqual(len(lags), len(THRU_KEYS) // 2, lags)
+        left_out = 0
+        for key in list(THRU_KEYS) * self.KEY_ROUNDS:
+            if len(lags) >= len(THRU_KEYS):
+                break
+            for data in ((0x95, key, 90), (0x85, key, 0)):
+                fed, came = self.play_and_wait(feeder, recorder, data)
+                # The recorder keeps every cycle: a message that did not
+                # come back was lost by us.
+                self.assertIsNotNone(
+                    came, "%s fed at frame %d never came back (recorder: "
+                    "%s; lost by the program)" % (list(data), fed,
+                                                 recorder.status()))
+                if any(abs(x - fed) < 4 * THRU_PERIOD
+                       for x in recorder.xrun_frames):
+                    left_out += 1
+                else:
+                    lags.append(came - fed)
+        print("\nThru lags %d to %d frames, %d messages near xruns left "
+              "out" % (min(lags, default=0), max(lags, default=0), left_out),
+              file=sys.stderr)
+        self.assertGreaterEqual(
+            len(lags), len(THRU_KEYS),
+            "%d of %d messages near xruns: %s" %
+            (left_out, left_out + len(lags), lags))
         for lag in lags:
             self.assertGreaterEqual(lag, 0)
             self.assertLessEqual(lag, THRU_LAG_FRAMES, lags)

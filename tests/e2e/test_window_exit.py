@@ -27,10 +27,13 @@ class WindowSession:
     def __init__(self, test, x_display=None):
         self.test = test
         self.clock = self.program = None
-        self.server = jackrig.JackServer().start()
+        # A synchronous server and the C recorder: a note left sounding at
+        # the end is ours, never a cycle the recorder missed.
+        self.server = jackrig.JackServer(synchronous=True).start()
         test.addCleanup(self.close)
         self.feeder = jackrig.Feeder(self.server.name)
-        self.recorder = jackrig.Recorder(self.server.name)
+        self.recorder = jackrig.CycleRecorder(
+            self.server.name, path=jackrig.recorder_path(PROGRAM))
         setup = windowrig.setup_bytes(list(range(len(CHORDS))), OUT_INDEX,
                                       IN_INDEX)
         self.program = windowrig.WindowProgram(
