@@ -17,6 +17,8 @@ THRU_CHANNEL = 9  # no object takes it: it passes through
 # The engine host's "bye" comes once the ports are closed; the last
 # cycles of the server may still be on their way to the recorder.
 SETTLE_S = 0.1
+# The longest a step's note sounds (a sixteenth at 120 BPM), in frames.
+NOTE_FRAMES = 48000 // 8
 
 
 def figures(line):
@@ -33,12 +35,17 @@ class Session:
     """A server of our own, the host, the feeder and the recorder."""
 
     def __init__(self, test, objects=OBJECTS, external=False, prefix=(),
-                 period=256, synchronous=False, recorder=jackrig.Recorder):
+                 period=256, synchronous=True,
+                 recorder=jackrig.CycleRecorder):
         self.test = test
+        # Synchronous servers and the C recorder: what the recorder lacks
+        # is ours to answer for, never a cycle it missed.
         self.server = jackrig.JackServer(period=period,
                                          synchronous=synchronous).start()
         self.host = self.feeder = self.recorder = None
         self.objects = objects
+        # Note-offs of notes struck before the recorder listened.
+        self.let_off = []
         self.external = external
         self.prefix = prefix
         test.addCleanup(self.close)
@@ -70,28 +77,61 @@ class Session:
 
     def check_silent(self, events, what):
         balance = jackrig.KeyBalance().add_all(events)
+        balance.idle_note_offs = [e for e in balance.idle_note_offs
+                                  if e not in self.let_off]
         self.test.assertEqual(balance.sounding(), [], what + ": left sounding")
         self.test.assertEqual(balance.idle_note_offs, [],
                               what + ": note-offs of keys not sounding")
         return balance
 
-    def check_silent_unless_a_cycle_was_lost(self, events, what):
-        """As check_silent; but a recorder that lost a cycle in an xrun
-        misses what our port sent in it (a note-off, then a note-on of that
-        key looks restruck, or a note-on, whose note-off then looks idle):
-        then what our port knows it sent must be silent instead."""
+    def connect_recorder_counting_missed(self):
+        """Connects the recorder to our output while we play: the notes our
+        port struck before the connection took hold are not in the
+        recording, and their note-offs will look idle. Returns the frame
+        from which the recording is whole and how many notes sounded at
+        our port around the connection (at most that many such
+        note-offs)."""
+        before = self.host.status("sounding")
+        self.recorder.connect(jackrig.OUR_OUT)
+        connected = self.recorder.frame_now()
+        return connected, max(before, self.host.status("sounding"))
+
+    def check_silent_unless_a_cycle_was_lost(self, events, what,
+                                             listening=None):
+        """As check_silent; but a recorder that lost a cycle (the server
+        skipped it) misses what our port sent in it (a note-off, then a
+        note-on of that key looks restruck, or a note-on, whose note-off
+        then looks idle): then what our port knows it sent must be silent
+        instead. listening: connect_recorder_counting_missed()'s answer;
+        note-offs of notes struck before it are let off."""
         balance = jackrig.KeyBalance().add_all(events)
+        if listening:
+            connected, sounding = listening
+            early = [e for e in balance.idle_note_offs
+                     if e[0] < connected + NOTE_FRAMES]
+            self.test.assertLessEqual(
+                len(early), sounding, "%s: %d note-offs of keys not "
+                "sounding, %d notes sounded when the recorder connected" %
+                (what, len(early), sounding))
+            if early:
+                print("\n%s: %d note-offs of notes struck before the "
+                      "recorder connected" % (what, len(early)))
+            self.let_off += early
+            balance.idle_note_offs = [e for e in balance.idle_note_offs
+                                      if e not in early]
         unbalanced = (balance.sounding() or balance.idle_note_offs or
                       balance.restruck)
-        if unbalanced and self.recorder.xrun_frames:
-            print("\n%s: the recorder lost a cycle in one of %d xruns "
+        if unbalanced and self.recorder.gaps:
+            print("\n%s: the recorder missed %d stretches of cycles "
                   "(sounding %s, idle note-offs %d, restruck %d)" %
-                  (what, len(self.recorder.xrun_frames), balance.sounding(),
+                  (what, len(self.recorder.gaps), balance.sounding(),
                    len(balance.idle_note_offs), len(balance.restruck)))
             self.test.assertEqual(self.host.status("sounding"), 0,
                                   what + ": left sounding at our port")
             return True
-        self.check_silent(events, what)
+        self.test.assertEqual(balance.sounding(), [], what + ": left sounding")
+        self.test.assertEqual(balance.idle_note_offs, [],
+                              what + ": note-offs of keys not sounding")
         self.test.assertEqual(balance.restruck, [], what + ": restruck")
         return False
 
@@ -108,8 +148,8 @@ class Session:
         self.feeder = self.recorder = None
         self.server.kill()
         time.sleep(restart_after_s)
-        self.server = jackrig.JackServer().start()
-        self.recorder = jackrig.Recorder(self.server.name)
+        self.server = jackrig.JackServer(synchronous=True).start()
+        self.recorder = jackrig.CycleRecorder(self.server.name)
         return played
 
     def release_chords(self):
@@ -253,14 +293,14 @@ class JackServerDeath(unittest.TestCase):
         # MIDI Setup > OK: the output opens on the new server; the engine's
         # objects still hold their chords and go on playing there.
         session.host.command("reopen")
-        session.recorder.connect(jackrig.OUR_OUT)
+        listening = session.connect_recorder_counting_missed()
         time.sleep(0.6)
         session.host.command("stop")
         time.sleep(0.2)
         events = session.recorder.take()
         self.assertTrue(jackrig.note_ons(events), "nothing played anew")
         lost = session.check_silent_unless_a_cycle_was_lost(
-            events, "after the restart")
+            events, "after the restart", listening)
         figures_at_exit = session.quit_host()
         at_exit = session.recorder.take()
         if lost:
