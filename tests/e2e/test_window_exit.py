@@ -1,16 +1,21 @@
 """The window program, tarvelmain, while four arpeggiators play on JACK:
 ended by SIGTERM, by File > Exit > OK, by another program destroying its
-window, or reopening its ports with MIDI Setup > OK. A separate recorder keeps the balance of what sounds: nothing
+window, or reopening its ports with MIDI Setup > OK; and, under a session
+manager, a value typed and followed by Tab reaches the session's save. A separate recorder keeps the balance of what sounds: nothing
 may be left sounding, and no note-off may go out for a key that was not
 sounding."""
 
 import os
+import shutil
 import signal
+import struct
 import subprocess
+import tempfile
 import time
 import unittest
 
 import jackrig
+import nsmrig
 import windowrig
 
 PROGRAM = os.environ.get("TARVEL_MAIN", "tarvelmain")
@@ -157,6 +162,71 @@ class WindowProgramMenus(unittest.TestCase):
         self.assertEqual(
             jackrig.KeyBalance().add_all(session.recorder.take()).sounding(),
             [])
+
+
+# Where panel 1's Crescendo edit lies in the main window, in pixels from
+# its top-left corner inside the frame (the layout's 51, 130 in dialog
+# units of the Liberation Sans 8 pt layout font, below the menu bar). The
+# tempo edit follows the same rule, but the setup here follows an external
+# clock, which greys it.
+CRESCENDO_EDIT_AT = (88, 220)
+# In the setup file: the magic, then object 0's fifteen values, the
+# crescendo the fourteenth.
+CRESCENDO_OFFSET = 4 + 13 * 4
+
+
+class TypedValueAndTheSessionsSave(unittest.TestCase):
+    """Tab does not move the focus in the main window, so a value typed and
+    followed by Tab is neither entered nor left: the session's save must
+    still write it."""
+
+    def test_a_typed_crescendo_followed_by_tab_is_saved(self):
+        x = windowrig.XServer()
+        self.addCleanup(x.stop)
+        server = jackrig.JackServer().start()
+        self.addCleanup(server.stop)
+        nsm = nsmrig.FakeNsmServer()
+        self.addCleanup(nsm.close)
+        root = tempfile.mkdtemp(prefix="tarvel-typed-")
+        self.addCleanup(shutil.rmtree, root, True)
+        folder = os.path.join(root, "Tarvel.nTYPE")
+        # The session holds settings whose ports open, so that no box asks
+        # for MIDI Setup.
+        os.makedirs(folder)
+        with open(os.path.join(folder, "arpeggio.set"), "wb") as f:
+            f.write(windowrig.setup_bytes([0], OUT_INDEX, IN_INDEX))
+        with open(os.path.join(folder, "arpeggio.ports"), "w") as f:
+            f.write(windowrig.port_names_text("Tarvel MIDI Arpeggiator"))
+        os.environ["NSM_URL"] = nsm.url
+        try:
+            program = windowrig.WindowProgram(
+                PROGRAM, server.name,
+                windowrig.setup_bytes([0], OUT_INDEX, IN_INDEX), x.display)
+        finally:
+            del os.environ["NSM_URL"]
+        self.addCleanup(program.close)
+        nsm.expect("/nsm/server/announce")
+        nsm.send("/reply", "/nsm/server/announce", "Welcome", "fake-nsm",
+                 ":server-control:")
+        nsm.send("/nsm/client/open", folder, "Test Session", "nTYPE")
+        self.assertEqual(nsm.expect("/reply"), ["/nsm/client/open", "OK"])
+        window = main_window_id(program)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window],
+                       env=program.env, timeout=10)
+        subprocess.run(["xdotool", "mousemove", "--window", window,
+                        str(CRESCENDO_EDIT_AT[0]), str(CRESCENDO_EDIT_AT[1]),
+                        "click", "1"],
+                       env=program.env, check=True, timeout=10)
+        time.sleep(0.3)
+        program.keys("ctrl+a", "4", "2", "Tab", pause_s=0.2)
+        nsm.send("/nsm/client/save")
+        self.assertEqual(nsm.expect("/reply"), ["/nsm/client/save", "OK"])
+        with open(os.path.join(folder, "arpeggio.set"), "rb") as f:
+            data = f.read()
+        self.assertEqual(struct.unpack_from("<i", data, CRESCENDO_OFFSET)[0],
+                         42, "the typed crescendo was not saved")
+        program.signal(signal.SIGTERM)
+        self.assertEqual(program.wait(), 0, program.output())
 
 
 if __name__ == "__main__":
