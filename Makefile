@@ -41,7 +41,7 @@ RUN_CONFIGURE = $(if $(wildcard build/CMakeCache.txt),,-DBUILD_TESTING=OFF)
 PREFIX ?= /usr/local
 install: deps-run
 	@cmake -S . -B build -G Ninja $(RUN_CONFIGURE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build -j $(JOBS) --target tarvelmain tarvel-render
+	@cmake --build build -j $(JOBS) --target tarvelmain tarvel-render tarvel_lv2
 	@DESTDIR=$(DESTDIR) cmake --install build
 
 # Only what running needs: the program and its libraries, not the tests.

@@ -3,7 +3,7 @@
 # from there on its own libraries, answers --version, starts and ends with
 # code 0 and keeps its settings in $XDG_CONFIG_HOME/tarvel/; the desktop
 # entry, the AppStream metadata, the file type and the manual page pass
-# their tools.
+# their tools; the LV2 bundle lies where hosts look for it.
 #   install_test.sh <build dir>
 set -euo pipefail
 
@@ -100,6 +100,23 @@ page=$(MANWIDTH=80 man -l "$share/man/man1/tarvel-render.1" 2>"$work/man.log") |
 echo "$page" | grep -qF -- "--tempo-from-file" ||
   fail "the renderer's manual page lacks \"--tempo-from-file\""
 [ -s "$work/man.log" ] && { fail "man -l tarvel-render.1 warned"; cat "$work/man.log"; }
+
+# The LV2 plug-in: its bundle where hosts look (lib/lv2/), carrying its own
+# engine (no library of the program's), found by lilv in the install.
+bundle="$root$prefix/lib/lv2/tarvel.lv2"
+for file in manifest.ttl tarvel.ttl tarvel.so; do
+  [ -e "$bundle/$file" ] || fail "not installed: $prefix/lib/lv2/tarvel.lv2/$file"
+done
+if [ -e "$bundle/tarvel.so" ] && ldd "$bundle/tarvel.so" | grep -q libtarvel; then
+  fail "tarvel.so needs a library of the program: $(ldd "$bundle/tarvel.so" | grep libtarvel)"
+fi
+if command -v lv2info >/dev/null; then
+  info=$(LV2_PATH="$root$prefix/lib/lv2" lv2info urn:mossgrove:tarvel 2>&1) || true
+  echo "$info" | grep -q "Bundle: *file://$bundle/" ||
+    fail "lv2info does not find the installed bundle"
+else
+  echo "lv2info is not installed: the installed bundle is not read by lilv"
+fi
 
 [ "$failures" -eq 0 ] && echo "install: every check passes"
 exit "$failures"

@@ -1,4 +1,4 @@
-#include "platform/offline/offline_host.h"
+#include "platform/offline/virtual_clock_host.h"
 
 #include <cstring>
 
@@ -23,51 +23,52 @@ MmResult name_device(int32_t id, Caps* caps, const char* name) noexcept {
 
 }  // namespace
 
-void OfflineHost::send(MidiOutHandle out, uint32_t message,
-                       int64_t due_us) noexcept {
+void VirtualClockHost::send(MidiOutHandle out, uint32_t message,
+                            int64_t due_us) noexcept {
   if (out != kOut) return;
   // As a live port does: a note-off that would end nothing stays back.
   if (!sounding_.passes(message)) return;
   sounding_.record(message);
-  const int64_t due = due_us == kSendNow ? now_us_ : due_us;
-  record(
-      sent_.empty() || due > sent_.back().time_us ? due : sent_.back().time_us,
-      message);
+  send_at(due_us == kSendNow ? now_us_ : due_us, message);
 }
 
-void OfflineHost::record(int64_t time_us, uint32_t message) {
-  sent_.push_back({time_us, message});
+void VirtualClockHost::send_at(int64_t due_us, uint32_t message) noexcept {
+  if (due_us < last_sent_us_) due_us = last_sent_us_;
+  last_sent_us_ = due_us;
+  record(due_us, message);
 }
 
-void OfflineHost::resolve_sounding() noexcept {
+void VirtualClockHost::resolve_sounding() noexcept {
   uint32_t message = 0;
   while (sounding_.next_resolving(message)) {
     sounding_.record(message);
-    const int64_t last = sent_.empty() ? now_us_ : sent_.back().time_us;
-    record(now_us_ > last ? now_us_ : last, message);
+    send_at(now_us_, message);
   }
 }
 
-MmResult OfflineHost::out_device_caps(int32_t id, MidiOutCaps* caps) noexcept {
+MmResult VirtualClockHost::out_device_caps(int32_t id,
+                                           MidiOutCaps* caps) noexcept {
   return name_device(id, caps, kOutName);
 }
 
-MmResult OfflineHost::in_device_caps(int32_t id, MidiInCaps* caps) noexcept {
+MmResult VirtualClockHost::in_device_caps(int32_t id,
+                                          MidiInCaps* caps) noexcept {
   return name_device(id, caps, kInName);
 }
 
-MmResult OfflineHost::open_output(int32_t id, MidiOutHandle* out) noexcept {
+MmResult VirtualClockHost::open_output(int32_t id,
+                                       MidiOutHandle* out) noexcept {
   *out = id == 0 ? kOut : nullptr;
   return id == 0 ? kMmNoError : kMmBadDeviceId;
 }
 
-MmResult OfflineHost::open_input(int32_t id, InputRole,
-                                 MidiInHandle* in) noexcept {
+MmResult VirtualClockHost::open_input(int32_t id, InputRole,
+                                      MidiInHandle* in) noexcept {
   *in = id == 0 ? kIn : nullptr;
   return id == 0 ? kMmNoError : kMmBadDeviceId;
 }
 
-MmResult OfflineHost::timer_caps(TimeCaps* caps) noexcept {
+MmResult VirtualClockHost::timer_caps(TimeCaps* caps) noexcept {
   *caps = TimeCaps{1, 1000};
   return kMmNoError;
 }
