@@ -123,6 +123,11 @@ int run_program(int argc, char** argv) {
   platform::SystemOptions system;
   system.ports = line.ports;
   system.client_name = line.client_name;
+  system.copy_number = copy.number();
+  system.tell_synth_problem = [](const std::string& why) {
+    std::fprintf(stderr, "%s: the built-in synthesizer does not start: %s.\n",
+                 kExecutableName, why.c_str());
+  };
   // The session's client id keeps our ports apart from every other
   // client's in the session, and the same from one session start to the
   // next.

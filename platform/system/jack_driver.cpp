@@ -9,6 +9,7 @@
 #include "platform/midi_protocol.h"
 #include "platform/real_time_thread_local.h"
 #include "platform/system/cycle_output.h"
+#include "platform/system/jack_client_open.h"
 #include "platform/system/rt_clock.h"
 #include "platform/system/short_message.h"
 #include "platform/system/thread_name.h"
@@ -52,46 +53,32 @@ void name_process_thread(void*) {
 
 std::unique_ptr<JackDriver> JackDriver::connect(const std::string& server_name,
                                                 const std::string& client_name,
-                                                int64_t clock_origin_us) {
+                                                int64_t clock_origin_us,
+                                                int first_copy) {
   jack_set_error_function(quiet);
   jack_set_info_function(quiet);
   std::unique_ptr<JackDriver> driver(new JackDriver(
       server_name, client_name.empty() ? kVirtualPortName : client_name,
-      clock_origin_us));
+      clock_origin_us, first_copy));
   if (!driver->open_client()) return nullptr;
   return driver;
 }
 
 JackDriver::JackDriver(std::string server_name, std::string client_name,
-                       int64_t clock_origin_us)
+                       int64_t clock_origin_us, int first_copy)
     : server_name_(std::move(server_name)),
       client_name_(std::move(client_name)),
+      first_copy_(first_copy),
       clock_(clock_origin_us) {}
 
 JackDriver::~JackDriver() {
   close_client();
 }
 
-jack_client_t* JackDriver::open_first_free_name(jack_status_t& status) const {
-  // JACK would rename a clashing client after its own fashion ("NAME-01");
-  // we ask for exact names and number the copies as the window shows them.
-  const int options = JackNoStartServer | JackUseExactName |
-                      (server_name_.empty() ? 0 : JackServerName);
-  for (int copy = 1; copy <= kMaxNumberedCopies; ++copy) {
-    const std::string name = numbered_client_name(client_name_, copy);
-    jack_client_t* client =
-        jack_client_open(name.c_str(), static_cast<jack_options_t>(options),
-                         &status, server_name_.c_str());
-    // libjack 2 reports a taken name as a server error, not as
-    // JackNameNotUnique; only a server that does not answer ends the search.
-    if (client || (status & JackServerFailed)) return client;
-  }
-  return nullptr;
-}
-
 bool JackDriver::open_client() {
   jack_status_t status;
-  client_ = open_first_free_name(status);
+  client_ = open_jack_client_under_free_name(server_name_, client_name_,
+                                             first_copy_, status);
   if (!client_) return false;
   jack_set_thread_init_callback(client_, name_process_thread, nullptr);
   jack_set_process_callback(client_, on_process, this);

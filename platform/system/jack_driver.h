@@ -45,11 +45,13 @@ class JackDriver final : public PortDriver {
   // Connects to a running server (server_name empty: the default one);
   // never starts a server. nullptr when none answers. The client is named
   // client_name (empty: the program's name); when another client has that
-  // name, "NAME 2", "NAME 3" and so on, as a second copy of the program.
+  // name, "NAME 2", "NAME 3" and so on, as a second copy of the program;
+  // first_copy: the number tried first (the copy's own number).
   // clock_origin_us: the clock's reading at the start.
   static std::unique_ptr<JackDriver> connect(const std::string& server_name,
                                              const std::string& client_name,
-                                             int64_t clock_origin_us = 0);
+                                             int64_t clock_origin_us = 0,
+                                             int first_copy = 1);
   ~JackDriver() override;
 
   void list_outputs(std::vector<std::string>& names) override;
@@ -145,11 +147,8 @@ class JackDriver final : public PortDriver {
   static constexpr std::size_t kEntries = kMaxPorts + 1;
 
   JackDriver(std::string server_name, std::string client_name,
-             int64_t clock_origin_us);
+             int64_t clock_origin_us, int first_copy);
   bool open_client();
-  // Opens our client under the first free name of the series; nullptr
-  // when the server does not answer.
-  jack_client_t* open_first_free_name(jack_status_t& status) const;
   void close_client();
   bool ensure_client();
   void list_ports(unsigned long flags, std::vector<std::string>& names);
@@ -171,6 +170,7 @@ class JackDriver final : public PortDriver {
 
   const std::string server_name_;
   const std::string client_name_;
+  const int first_copy_;
   jack_client_t* client_ = nullptr;  // window thread
   std::atomic<ClientLife*> life_{nullptr};
   // Records of clients whose server died (their notice has come); freed

@@ -1,5 +1,6 @@
 #include "platform/system/synth_driver.h"
 
+#include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 #include <unistd.h>
 
@@ -10,12 +11,9 @@ namespace tarvel::system {
 
 namespace {
 
-std::string first_soundfont(const std::string& chosen) {
-  if (!chosen.empty()) return access(chosen.c_str(), R_OK) == 0 ? chosen : "";
-  for (const char* path : kSoundfontPaths)
-    if (access(path, R_OK) == 0) return path;
-  return "";
-}
+constexpr const char* kJackAudio = "jack";
+constexpr const char* kAlsaAudio = "alsa";
+constexpr const char* kAlsaDeviceSetting = "audio.alsa.device";
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
@@ -24,7 +22,22 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// The first sound card's device, through ALSA's conversions; empty when
+// the system has no card.
+std::string first_alsa_hardware_device() {
+  int card = -1;
+  if (snd_card_next(&card) < 0 || card < 0) return "";
+  return "plughw:" + std::to_string(card);
+}
+
 }  // namespace
+
+std::string SynthDriver::find_soundfont(const std::string& chosen) {
+  if (!chosen.empty()) return access(chosen.c_str(), R_OK) == 0 ? chosen : "";
+  for (const char* path : kSoundfontPaths)
+    if (access(path, R_OK) == 0) return path;
+  return "";
+}
 
 std::unique_ptr<SynthDriver> SynthDriver::start(
     const Options& options, const std::atomic<uint32_t>& timer_interval_ms,
@@ -34,14 +47,26 @@ std::unique_ptr<SynthDriver> SynthDriver::start(
   quiet_library_messages();
   const FluidErrorCapture errors;
   std::unique_ptr<SynthDriver> driver(new SynthDriver(timer_interval_ms));
-  driver->soundfont_ = first_soundfont(options.soundfont);
+  driver->soundfont_ = find_soundfont(options.soundfont);
   if (driver->soundfont_.empty()) {
     reason =
         "no General MIDI soundfont is installed (the package "
         "timgm6mb-soundfont has one)";
     return nullptr;
   }
+  const std::vector<std::string> tried =
+      synth_audio_drivers(options.audio, available_synth_audio_drivers());
+  std::string jack_why;
+  if (!tried.empty() && tried.front() == kJackAudio) {
+    // Opened before the synthesizer, which then renders at the server's
+    // rate.
+    driver->jack_output_ = SynthJackOutput::open(
+        options.jack_server, options.jack_client_name, jack_why);
+  }
   driver->settings_ = new_fluid_settings();
+  if (driver->settings_ && driver->jack_output_)
+    fluid_settings_setnum(driver->settings_, "synth.sample-rate",
+                          driver->jack_output_->sample_rate());
   if (driver->settings_) driver->synth_ = new_fluid_synth(driver->settings_);
   if (!driver->synth_) {
     reason = "FluidSynth does not start";
@@ -58,19 +83,8 @@ std::unique_ptr<SynthDriver> SynthDriver::start(
                           options.audio_file.c_str());
     fluid_settings_setstr(settings, "audio.file.type", "raw");
   }
-  // Connected to the system's playback ports as soon as it runs.
-  fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
-  fluid_settings_setstr(settings, "audio.jack.server",
-                        options.jack_server.c_str());
-  if (!options.jack_client_name.empty())
-    fluid_settings_setstr(settings, "audio.jack.id",
-                          options.jack_client_name.c_str());
-  const std::vector<std::string> tried =
-      synth_audio_drivers(options.audio, available_synth_audio_drivers());
   for (const std::string& name : tried) {
-    fluid_settings_setstr(settings, "audio.driver", name.c_str());
-    driver->audio_ = new_fluid_audio_driver(settings, driver->synth_);
-    if (driver->audio_) {
+    if (driver->open_audio(name, jack_why)) {
       driver->audio_driver_ = name;
       return driver;
     }
@@ -78,8 +92,34 @@ std::unique_ptr<SynthDriver> SynthDriver::start(
   reason = tried.empty()
                ? std::string("FluidSynth has no audio output")
                : "no sound output opens (tried " + joined(tried) + ")";
+  if (!jack_why.empty()) reason += ": " + jack_why;
   if (!errors.last_error().empty()) reason += ": " + errors.last_error();
   return nullptr;
+}
+
+bool SynthDriver::open_audio(const std::string& name, std::string& why) {
+  if (name == kJackAudio) {
+    // Opened (or not) before the synthesizer was made.
+    if (jack_output_ && jack_output_->start(synth_, why)) return true;
+    jack_output_.reset();
+    return false;
+  }
+  fluid_settings_setstr(settings_, "audio.driver", name.c_str());
+  if (name == kAlsaAudio) return open_alsa_audio();
+  audio_ = new_fluid_audio_driver(settings_, synth_);
+  return audio_ != nullptr;
+}
+
+// ALSA's "default" may point at a sound server that does not run (a
+// desktop's configuration); then the first sound card itself.
+bool SynthDriver::open_alsa_audio() {
+  audio_ = new_fluid_audio_driver(settings_, synth_);
+  if (audio_) return true;
+  const std::string card = first_alsa_hardware_device();
+  if (card.empty()) return false;
+  fluid_settings_setstr(settings_, kAlsaDeviceSetting, card.c_str());
+  audio_ = new_fluid_audio_driver(settings_, synth_);
+  return audio_ != nullptr;
 }
 
 SynthDriver::SynthDriver(const std::atomic<uint32_t>& timer_interval_ms)
@@ -87,6 +127,7 @@ SynthDriver::SynthDriver(const std::atomic<uint32_t>& timer_interval_ms)
 
 SynthDriver::~SynthDriver() {
   for (auto& delivery : deliveries_) delivery.reset();
+  jack_output_.reset();
   if (audio_) delete_fluid_audio_driver(audio_);
   if (synth_) delete_fluid_synth(synth_);
   if (settings_) delete_fluid_settings(settings_);

@@ -13,6 +13,7 @@
 #include "platform/system/delivery_thread.h"
 #include "platform/system/port_driver.h"
 #include "platform/system/synth_audio.h"
+#include "platform/system/synth_jack_output.h"
 
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
@@ -45,6 +46,9 @@ class SynthDriver final : public PortDriver {
       const Options& options, const std::atomic<uint32_t>& timer_interval_ms,
       std::string* why = nullptr);
   ~SynthDriver() override;
+  // The soundfont start() would load (chosen, else the first of
+  // kSoundfontPaths found); empty when there is none to read.
+  static std::string find_soundfont(const std::string& chosen);
 
   void list_outputs(std::vector<std::string>&) override {}
   void list_inputs(std::vector<std::string>&) override {}
@@ -67,15 +71,23 @@ class SynthDriver final : public PortDriver {
   const std::string& soundfont() const { return soundfont_; }
   // The FluidSynth audio driver that plays.
   const std::string& audio_driver() const { return audio_driver_; }
+  // On JACK: whether the synthesizer's own client still has its server.
+  bool sound_alive() const noexcept {
+    return !jack_output_ || jack_output_->alive();
+  }
 
  private:
   explicit SynthDriver(const std::atomic<uint32_t>& timer_interval_ms);
   static void play(void* self, uint32_t message);
+  // Opens the sound output of that name; true when it plays.
+  bool open_audio(const std::string& name, std::string& why);
+  bool open_alsa_audio();
 
   const std::atomic<uint32_t>& timer_interval_ms_;
   _fluid_hashtable_t* settings_ = nullptr;
   _fluid_synth_t* synth_ = nullptr;
   _fluid_audio_driver_t* audio_ = nullptr;
+  std::unique_ptr<SynthJackOutput> jack_output_;
   std::string soundfont_;
   std::string audio_driver_;
   std::array<std::unique_ptr<DeliveryThread>, kMaxPorts> deliveries_;

@@ -14,6 +14,7 @@
 #include "platform/system/jack_driver.h"
 #include "platform/system/real_timer.h"
 #include "platform/system/synth_driver.h"
+#include "platform/system/synth_port.h"
 #include "platform/system/system_midi.h"
 
 namespace tarvel::platform {
@@ -31,7 +32,7 @@ struct Backends {
   std::unique_ptr<system::JackDriver> jack;
   // While JACK is the port back-end, its cycles drive the engine's timer.
   std::unique_ptr<system::CycleTimer> cycle_timer;
-  std::unique_ptr<system::SynthDriver> synth;
+  std::unique_ptr<system::SynthPort> synth;
   std::unique_ptr<system::SystemMidi> midi;
   PortApi ports = PortApi::none;
   std::string ports_problem;
@@ -41,7 +42,9 @@ struct Backends {
 // The synthesizer's own JACK client goes by our client's name.
 std::string synth_client_name(const system::JackDriver& jack) {
   const std::string port = jack.virtual_port_name(true);
-  return port.substr(0, port.rfind(':')) + std::string(kSynthClientSuffix);
+  const std::string client =
+      port.empty() ? system::kVirtualPortName : port.substr(0, port.rfind(':'));
+  return client + std::string(kSynthClientSuffix);
 }
 
 // What the lists call our own port: our client's name as the system gave
@@ -110,8 +113,11 @@ void install_system_backends(const SystemOptions& options) {
   const bool try_jack = !ports && (options.ports == PortApi::jack ||
                                    options.ports == PortApi::automatic);
   if (try_jack) {
+    // A name of our own starts from the copy's number: PipeWire's JACK
+    // would accept the first copy's name a second time.
     b.jack = system::JackDriver::connect(
-        options.jack_server, options.client_name, options.jack_clock_origin_us);
+        options.jack_server, options.client_name, options.jack_clock_origin_us,
+        options.client_name.empty() ? options.copy_number : 1);
     if (b.jack) {
       ports = b.jack.get();
       b.ports = PortApi::jack;
@@ -122,16 +128,26 @@ void install_system_backends(const SystemOptions& options) {
   const std::atomic<uint32_t>& synth_interval =
       b.cycle_timer ? b.cycle_timer->interval_source() : interval;
   if (options.synth) {
-    system::SynthDriver::Options synth_options;
-    synth_options.audio.driver = options.synth_audio_driver;
-    synth_options.audio.through_jack = b.ports == PortApi::jack;
-    synth_options.audio_file = options.synth_audio_file;
-    if (b.jack) {
-      synth_options.jack_server = options.jack_server;
-      synth_options.jack_client_name = synth_client_name(*b.jack);
+    if (system::SynthDriver::find_soundfont("").empty()) {
+      b.synth_problem =
+          "no General MIDI soundfont is installed (the package "
+          "timgm6mb-soundfont has one)";
+    } else {
+      system::JackDriver* jack = b.jack.get();
+      const auto synth_options = [options, jack] {
+        system::SynthDriver::Options synth_options;
+        synth_options.audio.driver = options.synth_audio_driver;
+        synth_options.audio.through_jack = jack != nullptr;
+        synth_options.audio_file = options.synth_audio_file;
+        if (jack) {
+          synth_options.jack_server = options.jack_server;
+          synth_options.jack_client_name = synth_client_name(*jack);
+        }
+        return synth_options;
+      };
+      b.synth = std::make_unique<system::SynthPort>(
+          synth_options, synth_interval, options.tell_synth_problem);
     }
-    b.synth = system::SynthDriver::start(synth_options, synth_interval,
-                                         &b.synth_problem);
   }
   b.midi = std::make_unique<system::SystemMidi>(
       ports, b.synth.get(), system::kSynthName, own_port_name(b));
@@ -161,8 +177,10 @@ SystemStatus system_status() {
   if (b.ports != PortApi::none) status.client_name = own_port_name(b);
   status.ports_problem = b.ports_problem;
   status.synth = b.synth != nullptr;
-  if (b.synth) status.synth_audio = b.synth->audio_driver();
-  status.synth_problem = b.synth_problem;
+  const system::SynthDriver* running = b.synth ? b.synth->running() : nullptr;
+  status.synth_running = running && running->sound_alive();
+  if (running) status.synth_audio = running->audio_driver();
+  status.synth_problem = b.synth ? b.synth->problem() : b.synth_problem;
   status.timer_realtime =
       b.jack ? b.jack->realtime() : b.timer && b.timer->realtime_granted();
   status.jack_xruns = b.jack ? b.jack->xrun_count() : 0;

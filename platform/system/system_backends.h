@@ -10,13 +10,14 @@
 // The port back-end is chosen once, here: the ALSA sequencer when /dev/snd/seq
 // exists, else JACK when a JACK server runs, else none (the lists then hold
 // only "No device" and the synthesizer). The built-in synthesizer answers as
-// the output mapper when FluidSynth, a GM soundfont and a sound output all
-// start: JACK audio when JACK is the port back-end, else the desktop's sound
-// server or ALSA.
+// the output mapper when FluidSynth and a GM soundfont are there; it starts
+// when a port opens on it, and stops when the last one closes: JACK audio
+// when JACK is the port back-end, else the desktop's sound server or ALSA.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tarvel::platform {
@@ -31,7 +32,13 @@ struct SystemOptions {
   // Name of our ALSA or JACK client and its virtual ports; empty: the
   // program's own name.
   std::string client_name;
+  // This copy's number (its copy lock's): on JACK the first number tried
+  // for our client's name when client_name is empty.
+  int copy_number = 1;
   bool synth = true;
+  // Window thread: told why the synthesizer did not start when a port
+  // opened on it (none: nobody is told).
+  std::function<void(const std::string& why)> tell_synth_problem;
   std::string synth_audio_driver;  // empty: as the port back-end says
   std::string synth_audio_file;    // for the "file" audio driver
   // On JACK: the clock's reading when the back-ends start (a test starts
@@ -45,9 +52,11 @@ struct SystemStatus {
   std::string client_name;        // ours on ports; empty without ports
   // Without ports: why none, and what the user can do, for the user.
   std::string ports_problem;
-  bool synth = false;
-  std::string synth_audio;    // the FluidSynth audio driver that plays
-  std::string synth_problem;  // why there is no synthesizer, for the user
+  bool synth = false;          // the mapper is listed
+  bool synth_running = false;  // a port is open on it, and it plays
+  std::string synth_audio;  // the audio driver that plays; empty when idle
+  // Why there is no synthesizer, or why its last start failed.
+  std::string synth_problem;
   // The last timer thread got SCHED_FIFO; on JACK, the server runs our
   // process callback, which drives the timer, in real time.
   bool timer_realtime = false;

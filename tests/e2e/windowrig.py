@@ -104,9 +104,11 @@ class WindowProgram:
     """tarvelmain from a copy of its folder, with a setup file of ours."""
 
     def __init__(self, program, server_name, setup, x_display=None,
-                 port_names=None):
+                 port_names=None, env=None):
         """port_names: the text of a ports file to put beside the setup
-        file (see port_names_text), or None for none."""
+        file (see port_names_text), or None for none. server_name None:
+        the default server. env: more of the program's environment, over
+        the rig's (a PipeWire's, a runtime folder shared by copies)."""
         self.work = tempfile.mkdtemp(prefix="tarvel-window-")
         folder = os.path.dirname(program)
         for name in os.listdir(folder):
@@ -118,10 +120,14 @@ class WindowProgram:
         if port_names is not None:
             with open(os.path.join(self.work, "arpeggio.ports"), "w") as f:
                 f.write(port_names)
-        env = dict(os.environ, JACK_DEFAULT_SERVER=server_name,
+        extra = env or {}
+        env = dict(os.environ,
                    XDG_CONFIG_HOME=os.path.join(self.work, "config"),
                    XDG_RUNTIME_DIR=os.path.join(self.work, "run"))
         os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+        if server_name:
+            env["JACK_DEFAULT_SERVER"] = server_name
+        env.update(extra)
         if x_display:
             env.update(QT_QPA_PLATFORM="xcb", DISPLAY=x_display)
         else:

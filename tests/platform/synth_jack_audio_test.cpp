@@ -15,6 +15,7 @@
 
 #include "engine/exports.h"
 #include "engine/records.h"
+#include "engine/setup_exports.h"
 #include "platform/platform.h"
 #include "platform/system/port_driver.h"
 #include "platform/system/synth_driver.h"
@@ -128,7 +129,8 @@ class SynthJackAudioTest : public JackServerSuite {
         status.synth_problem.find("soundfont") != std::string::npos)
       GTEST_SKIP() << status.synth_problem;
     ASSERT_TRUE(status.synth) << status.synth_problem;
-    EXPECT_EQ(status.synth_audio, "jack");
+    // Listed, not running: nobody chose it yet.
+    EXPECT_FALSE(status.synth_running);
   }
   void TearDown() override {
     if (engine_started_) cleanup_func_in_dll();
@@ -146,6 +148,9 @@ class SynthJackAudioTest : public JackServerSuite {
     engine_started_ = true;
     ASSERT_EQ(init_func_in_dll() & 0xFFFF, 0);
     ASSERT_NE(data.midi_out.load(), nullptr);
+    const platform::SystemStatus status = platform::system_status();
+    EXPECT_TRUE(status.synth_running) << status.synth_problem;
+    EXPECT_EQ(status.synth_audio, "jack");
   }
   void send(uint32_t message) {
     platform::midi_out_short_msg(get_pointer_to_dll_data()->midi_out.load(),
@@ -155,9 +160,24 @@ class SynthJackAudioTest : public JackServerSuite {
   bool engine_started_ = false;
 };
 
+TEST_F(SynthJackAudioTest, ItsClientRunsOnlyWhileAPortIsOpenOnIt) {
+  Listener listener(server_->name());
+  ASSERT_TRUE(listener.ok());
+  EXPECT_TRUE(listener.synth_outputs().empty()) << "a client nobody chose";
+  start_engine();
+  EXPECT_EQ(listener.synth_outputs().size(), 2u);
+  // Another output chosen: the synthesizer stops, and its client goes.
+  ASSERT_EQ(reopen_output_in_dll(0), 1);
+  EXPECT_FALSE(platform::system_status().synth_running);
+  EXPECT_TRUE(listener.synth_outputs().empty()) << "it runs on unchosen";
+  ASSERT_EQ(reopen_output_in_dll(1), 1);
+  EXPECT_EQ(listener.synth_outputs().size(), 2u);
+}
+
 TEST_F(SynthJackAudioTest, ItsPortsGoToTheSystemsPlaybackPorts) {
   Listener listener(server_->name());
   ASSERT_TRUE(listener.ok());
+  start_engine();
   const auto outputs = listener.synth_outputs();
   ASSERT_EQ(outputs.size(), 2u);
   for (const std::string& output : outputs) {
@@ -173,8 +193,8 @@ TEST_F(SynthJackAudioTest, ItsPortsGoToTheSystemsPlaybackPorts) {
 TEST_F(SynthJackAudioTest, ANoteSoundsAndResetDevicesSilencesIt) {
   Listener listener(server_->name());
   ASSERT_TRUE(listener.ok());
-  ASSERT_TRUE(listener.listen_to(listener.synth_outputs()));
   start_engine();
+  ASSERT_TRUE(listener.listen_to(listener.synth_outputs()));
   EXPECT_LT(listener.peak_over(200), kSilencePeak) << "sound before a note";
 
   send(0xC0 | (kChurchOrgan << 8));
