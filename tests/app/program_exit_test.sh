@@ -25,6 +25,9 @@ fail() { echo "FAIL [$row]: $*"; failures=$((failures + 1)); }
 # point where a quit signal ends it cleanly.
 catches_sigterm() {
   local mask
+  # The program itself: the shell's child on its way to it catches SIGTERM
+  # too (bash's handler for the EXIT trap) until it execs.
+  [ "$(cat "/proc/$1/comm" 2>/dev/null)" = tarvelmain ] || return 1
   mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
   [ -n "$mask" ] && (( (16#$mask >> 14) & 1 ))
 }

@@ -22,6 +22,9 @@ pid=$!
 # Up once it catches SIGTERM: start-up, and its messages, are behind it.
 catches_sigterm() {
   local mask
+  # The program itself: the shell's child on its way to it catches SIGTERM
+  # too (bash's handler for the EXIT trap) until it execs.
+  [ "$(cat "/proc/$1/comm" 2>/dev/null)" = tarvelmain ] || return 1
   mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
   [ -n "$mask" ] && (( (16#$mask >> 14) & 1 ))
 }

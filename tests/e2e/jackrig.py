@@ -10,6 +10,7 @@ output one period late.
 import os
 import queue
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -40,6 +41,28 @@ class RigError(Exception):
 def open_client(name, server):
     return jack.Client(name, use_exact_name=True, no_start_server=True,
                        servername=server)
+
+
+# A server that a loaded machine keeps from answering in time refuses a
+# connection now and then; a port that is not there is refused for good.
+CONNECT_LIMIT_S = 5.0
+
+
+def connect_ports(client, source, destination):
+    end = time.monotonic() + CONNECT_LIMIT_S
+    while True:
+        try:
+            client.connect(source, destination)
+            return
+        except jack.JackError as error:
+            names = [getattr(p, "name", p) for p in (source, destination)]
+            missing = [n for n in names
+                       if not client.get_ports("^%s$" % re.escape(n))]
+            if missing or time.monotonic() > end:
+                raise RigError("%s -> %s refused (%s)%s" % (
+                    names[0], names[1], error,
+                    "; no port %s" % missing if missing else ""))
+            time.sleep(0.1)
 
 
 class JackServer:
@@ -287,7 +310,7 @@ class Feeder:
             pass
 
     def connect(self, target=OUR_IN):
-        self.client.connect(self.port, target)
+        connect_ports(self.client, self.port, target)
 
     def play(self, *data):
         self.pending.put(bytes(data))
@@ -330,7 +353,7 @@ class Recorder:
                     self.events[name].append((start + offset, bytes(data)))
 
     def connect(self, source, port="record"):
-        self.client.connect(source, self.ports[port])
+        connect_ports(self.client, source, self.ports[port])
 
     def take(self, port="record"):
         with self.lock:
