@@ -88,6 +88,8 @@ PluginInstance::PluginInstance(double sample_rate,
       host_(frame_map_, latency_frames_),
       engine_(host_),
       driver_(engine_, host_) {
+  // The forge maps its URIs here: a host's map may lock or allocate.
+  lv2_atom_forge_init(&forge_, &map_);
   DllData& data = engine_.data();
   set_tempo(data, kDefaultTempoX100);
   data.midi_thru = kDefaultMidiThru;
@@ -294,7 +296,8 @@ void PluginInstance::apply_ports() noexcept {
   uint32_t index = kFirstGlobalPort;
   for (const GlobalPort& port : kGlobalPorts) {
     const float* control = controls_[index];
-    if (control) {
+    if (control && (first_run_ || *control != seen_[index])) {
+      seen_[index] = *control;
       const int32_t value = read_port(control, port.range);
       if (first_run_ || value != applied_[index]) {
         applied_[index] = value;
@@ -308,7 +311,8 @@ void PluginInstance::apply_ports() noexcept {
     for (std::size_t s = 0; s < kObjectPorts.size(); ++s) {
       const uint32_t i = object_port_index(k, s);
       const ObjectPort& port = kObjectPorts[s];
-      if (!controls_[i]) continue;
+      if (!controls_[i] || (!first_run_ && *controls_[i] == seen_[i])) continue;
+      seen_[i] = *controls_[i];
       const int32_t value = read_port(controls_[i], port.range);
       if (value == objects[k].*port.field) continue;
       if (port.field == &ArpObject::channel) {
@@ -363,8 +367,7 @@ void PluginInstance::write_due(int64_t block_start,
                                int64_t block_end) noexcept {
   // A MIDI event: its time, its atom header and up to 3 bytes, padded.
   constexpr uint32_t kEventBytes = sizeof(LV2_Atom_Event) + 8;
-  LV2_Atom_Forge forge;
-  lv2_atom_forge_init(&forge, &map_);
+  LV2_Atom_Forge& forge = forge_;
   const uint32_t capacity = output_->atom.size;
   lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(output_),
                             capacity);

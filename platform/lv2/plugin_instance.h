@@ -67,6 +67,7 @@ class PluginInstance {
   const Urids urids_;
   const int64_t latency_frames_;
   LV2_URID_Map map_;
+  LV2_Atom_Forge forge_{};
   FrameMap frame_map_;
   PluginHost host_;
   Engine engine_;
@@ -77,6 +78,8 @@ class PluginInstance {
   float* latency_port_ = nullptr;
   const float* controls_[kPortCount] = {};
   int32_t applied_[kPortCount] = {};
+  // Each control's value as last read: only a changed one is applied.
+  float seen_[kPortCount] = {};
   bool first_run_ = true;
 
   int64_t frame_ = 0;  // the frame the engine's clock has reached
