@@ -1,7 +1,9 @@
 """CPU of the whole window program beside a bare JACK MIDI client.
 
-tarvelmain (Qt's offscreen platform) plays C-E-G in sixteenths at 120 BPM
-on its own clock into its own MIDI output port, on a dummy JACK server; in
+tarvelmain (Qt's offscreen platform) plays C-E-G in sixteenths at 120 BPM,
+following a MIDI clock that a client of ours sends it (the window program
+starts on the clock's Start without a click), into its own MIDI output
+port, on a dummy JACK server; in
 the same run, on the same server, jack_midiseq plays C-E-G every 6,000
 frames (timing_bench.py's floor). Each player has a recorder, and the CPU
 of every thread of each process is counted over the same seconds. Runs
@@ -16,7 +18,6 @@ graph moves their shares by tenths of a percent).
 import argparse
 import os
 import statistics
-import struct
 import sys
 import time
 
@@ -31,21 +32,12 @@ import windowrig  # noqa: E402
 OUR_CLIENT = "Tarvel MIDI Arpeggiator"
 SYNTH_NAME = "Built-in GM Synthesizer"
 WARM_UP_S = 2.0
-# The setup file's external-sync flag, right after the three port indexes.
-EXTERNAL_SYNC_OFFSET = 4 + 4 * 15 * 4 + 6
-
-
-def own_clock_setup():
-    """One arpeggiator on channel 1, on the program's own clock."""
-    data = bytearray(windowrig.setup_bytes([0], 2, 1))
-    struct.pack_into("<b", data, EXTERNAL_SYNC_OFFSET, 0)
-    return bytes(data)
 
 
 def run(program_path, period, seconds, output, window_first):
     server = jackrig.JackServer(period=period,
                                 rate=timing_bench.RATE).start()
-    program = bare = feeder = None
+    program = bare = feeder = clock = None
     recorders = []
     try:
         ours_recorder = timing_bench.CycleRecorder(server.name,
@@ -59,7 +51,7 @@ def run(program_path, period, seconds, output, window_first):
 
         def start_window():
             started = windowrig.WindowProgram(program_path, server.name,
-                                              own_clock_setup(),
+                                              windowrig.setup_bytes([0], 2, 1),
                                               port_names=names)
             started.wait_for_port(server.name)
             return started
@@ -73,12 +65,10 @@ def run(program_path, period, seconds, output, window_first):
         feeder = jackrig.Feeder(server.name)
         feeder.connect()
         time.sleep(WARM_UP_S)
+        clock = windowrig.Clock(feeder).start()
         for key in (60, 64, 67):
             feeder.play(0x90, key, 100)
-        time.sleep(0.2)
-        # Out of the graph once the chord is held.
-        feeder.close()
-        feeder = None
+        time.sleep(0.5)
         ours_recorder.take()
         bare_recorder.take()
         pids = {"ours": program.process.pid, "bare": bare.pid()}
@@ -92,6 +82,8 @@ def run(program_path, period, seconds, output, window_first):
                   "bare": len(jackrig.note_ons(bare_recorder.take()))}
         return cpu, played, server.realtime
     finally:
+        if clock:
+            clock.stop()
         if feeder:
             feeder.close()
         if program:
