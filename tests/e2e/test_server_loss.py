@@ -122,6 +122,9 @@ class Rig:
     """A server, the program on it, and the test's own clients, ended in
     JACK's order with the test."""
 
+    # The server has playback ports, which the synthesizer must feed.
+    playback = True
+
     def __init__(self, test, output, x_display=None):
         self.test = test
         self.clients = []
@@ -168,13 +171,15 @@ class Rig:
         end = time.monotonic() + CLIENT_LIMIT_S
         links = listener.playback_links()
         while (time.monotonic() < end and
-               (len(links) != 2 or not all(links.values()))):
+               (len(links) != 2 or
+                (self.playback and not all(links.values())))):
             time.sleep(0.1)
             links = listener.playback_links()
         self.test.assertEqual(len(links), 2, what + ": its ports: %s" % links)
         for port, targets in links.items():
-            self.test.assertTrue(targets, "%s: %s feeds no playback port" %
-                                 (what, port))
+            if self.playback:
+                self.test.assertTrue(targets, "%s: %s feeds no playback "
+                                     "port" % (what, port))
         listener.listen_to_synth()
         feeder = self.client(jackrig.Feeder)
         feeder.connect()
