@@ -56,13 +56,18 @@ void tell_missing_backend(platform::PortApi asked) {
                    : "no JACK server answers.");
 }
 
-// Without the synthesizer the output list has no "Built-in GM Synthesizer";
-// one line says why, instead of the libraries' own messages.
+// One line says why the synthesizer cannot play, instead of the
+// libraries' own messages: at the start when the output list cannot have
+// "Built-in GM Synthesizer", and whenever choosing it fails to start it.
+void tell_synthesizer_problem(const std::string& why) {
+  std::fprintf(stderr, "%s: the built-in synthesizer is not available: %s.\n",
+               kExecutableName, why.c_str());
+}
+
 void tell_missing_synthesizer() {
   const platform::SystemStatus status = platform::system_status();
   if (status.synth || status.synth_problem.empty()) return;
-  std::fprintf(stderr, "%s: the built-in synthesizer is not available: %s.\n",
-               kExecutableName, status.synth_problem.c_str());
+  tell_synthesizer_problem(status.synth_problem);
 }
 
 // Under a session manager ($NSM_URL): the session's folder, once the
@@ -124,10 +129,7 @@ int run_program(int argc, char** argv) {
   system.ports = line.ports;
   system.client_name = line.client_name;
   system.copy_number = copy.number();
-  system.tell_synth_problem = [](const std::string& why) {
-    std::fprintf(stderr, "%s: the built-in synthesizer does not start: %s.\n",
-                 kExecutableName, why.c_str());
-  };
+  system.tell_synth_problem = tell_synthesizer_problem;
   // The session's client id keeps our ports apart from every other
   // client's in the session, and the same from one session start to the
   // next.

@@ -13,7 +13,9 @@ export QT_QPA_PLATFORM=offscreen
 readonly start_deadline_s=20
 
 # No sound server, and ALSA's default device on a card that is not there
-# (the messages a machine without a sound card gets).
+# (the messages a machine without a sound card gets). The synthesizer is
+# MIDI Out, so the start opens it.
+printf 'out=Built-in GM Synthesizer\n' >"$scratch/arpeggio.ports"
 PULSE_SERVER=unix:/nonexistent PULSE_RUNTIME_PATH="$scratch" \
   ALSA_CARD=99 ALSA_PCM_CARD=99 XDG_CONFIG_HOME="$scratch/cfg" HOME="$scratch" \
   "$program" --setup "$scratch/arpeggio.set" >"$scratch/log" 2>&1 &
