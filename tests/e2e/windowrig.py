@@ -151,7 +151,11 @@ class WindowProgram:
                 if probe.get_ports(port):
                     return
                 time.sleep(0.05)
-            raise jackrig.RigError("tarvelmain opened no port")
+            clients = sorted({p.name.split(":")[0] for p in probe.get_ports()})
+            raise jackrig.RigError(
+                "tarvelmain opened no port %s in %.0f s; the server's "
+                "clients: %s; its output:\n%s" %
+                (port, START_LIMIT_S, clients, self.output()))
         finally:
             probe.close()
 
