@@ -44,6 +44,7 @@ AFTER_S = 1.0
 LEAP_FRAMES = RATE
 # Steps the first and the last moment may add to what the wall time holds.
 STEP_SLACK = 2
+HEARD_WITHIN_S = 5.0
 
 
 class FrameLeapsOnPipeWire(unittest.TestCase):
@@ -64,6 +65,27 @@ class FrameLeapsOnPipeWire(unittest.TestCase):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=10, check=True)
 
+    @staticmethod
+    def play_until_heard(feeder, recorder):
+        """Plays C-E-G until the recorder hears the first step: PipeWire
+        makes the feeder's link some cycles after it was asked for, and on
+        a loaded machine a chord played at once can go nowhere. What was
+        heard counts with the rest."""
+        deadline = time.monotonic() + HEARD_WITHIN_S
+        while True:
+            for key in (60, 64, 67):
+                feeder.play(0x90 | CHANNEL, key, 100)
+            until = min(deadline, time.monotonic() + 0.5)
+            while time.monotonic() < until:
+                time.sleep(0.05)
+                events = recorder.take()
+                if jackrig.note_ons(events, CHANNEL):
+                    return events
+            if time.monotonic() >= deadline:
+                raise jackrig.RigError(
+                    "the recorder heard no step in %.0f s: the feeder's "
+                    "or the recorder's link never ran" % HEARD_WITHIN_S)
+
     def test_a_change_of_driver_plays_no_skipped_steps(self):
         server = pwrig.SERVER_NAME
         host = jackrig.EngineHost(HOST, server)
@@ -77,8 +99,7 @@ class FrameLeapsOnPipeWire(unittest.TestCase):
 
         host.command("start")
         time.sleep(0.2)
-        for key in (60, 64, 67):
-            feeder.play(0x90 | CHANNEL, key, 100)
+        events = self.play_until_heard(feeder, recorder)
         started = time.monotonic()
         time.sleep(BEFORE_S)
         self.pw_cli("create-node", "spa-node-factory", DRIVER)
@@ -88,7 +109,7 @@ class FrameLeapsOnPipeWire(unittest.TestCase):
         host.command("stop")
         played_s = time.monotonic() - started
         time.sleep(0.3)
-        events = recorder.take()
+        events += recorder.take()
 
         leaps = [got - expected for expected, got in recorder.gaps
                  if got - expected >= LEAP_FRAMES]
