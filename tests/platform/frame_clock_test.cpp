@@ -13,6 +13,11 @@ namespace {
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kPeriod = 256;
 constexpr double kUsPerFrame = 1e6 / kRate;
+// Two clock times that should be the same: the clock keeps microseconds of
+// the monotonic clock in a double, whose rounding grows with the machine's
+// uptime (about 2e-6 us after three hours), so exactness is asked to 10 ns,
+// still far below a frame.
+constexpr double kSameUs = 0.01;
 
 // Cycles of kPeriod frames from first_frame on; the monotonic time passed
 // does not matter to the cycles' bounds.
@@ -32,8 +37,9 @@ TEST(FrameClock, EachCycleBeginsWhereItsFirstFrameSaysFromTheOrigin) {
   EXPECT_NEAR(first, 1000000.0, 100000.0);  // the origin, carried on
   frame += kPeriod;
   run_cycles(clock, frame, 100);
-  EXPECT_NEAR(clock.start_us() - first, 100 * kPeriod * kUsPerFrame, 1e-6);
-  EXPECT_NEAR(clock.end_us() - clock.start_us(), kPeriod * kUsPerFrame, 1e-6);
+  EXPECT_NEAR(clock.start_us() - first, 100 * kPeriod * kUsPerFrame, kSameUs);
+  EXPECT_NEAR(clock.end_us() - clock.start_us(), kPeriod * kUsPerFrame,
+              kSameUs);
 }
 
 // JACK's 32-bit frame time wraps after a day at 48 kHz; the clock does
@@ -59,7 +65,7 @@ TEST(FrameClock, FollowsTheFramesAcrossAWrapASkipAndAStepBack) {
     frame += c.jump;
     run_cycles(clock, frame, 1);
     EXPECT_NEAR(clock.start_us() - before,
-                c.expected_advance_frames * kUsPerFrame, 1e-6);
+                c.expected_advance_frames * kUsPerFrame, kSameUs);
   }
 }
 
@@ -133,7 +139,7 @@ TEST(FrameClock, SkippedFramesCountAsFarAsTheWallTimeConfirmsThem) {
     const double at_leap = clock.start_us();
     server.next(kPeriod, kPeriodUs);
     server.cycle(clock);
-    EXPECT_NEAR(clock.start_us() - at_leap, kPeriod * kUsPerFrame, 1e-6);
+    EXPECT_NEAR(clock.start_us() - at_leap, kPeriod * kUsPerFrame, kSameUs);
   }
 }
 
@@ -143,7 +149,7 @@ TEST(FrameClock, ASampleRateChangeGoesOnFromTheFrameWhereItHappened) {
   run_cycles(clock, frame, 10);
   const double at_change = clock.end_us();
   run_cycles(clock, frame, 10, kRate / 2);
-  EXPECT_NEAR(clock.start_us() - at_change, 9 * kPeriod * 1e6 / 24000, 1e-6);
+  EXPECT_NEAR(clock.start_us() - at_change, 9 * kPeriod * 1e6 / 24000, kSameUs);
 }
 
 TEST(FrameClock, TimesMapToTheNearestFrameOfTheCycle) {
@@ -224,7 +230,7 @@ TEST(FrameClock, UntiedCyclesFollowTheFramesAndOtherThreadsTheLastTie) {
     clock.begin_cycle(frame, kPeriod, kRate, FrameClock::kUnanchored);
     frame += kPeriod;
   }
-  EXPECT_NEAR(clock.start_us() - first, 100 * kPeriod * kUsPerFrame, 1e-6);
+  EXPECT_NEAR(clock.start_us() - first, 100 * kPeriod * kUsPerFrame, kSameUs);
   // Between cycles the clock reads on from the last tie: no earlier than
   // where that cycle began.
   EXPECT_GE(static_cast<double>(clock.now_us()), std::floor(first));
@@ -234,7 +240,7 @@ TEST(FrameClock, UntiedCyclesFollowTheFramesAndOtherThreadsTheLastTie) {
   const int64_t before_restart = clock.now_us();
   clock.restart();
   clock.begin_cycle(frame, kPeriod, kRate, FrameClock::kUnanchored);
-  EXPECT_NEAR(clock.start_us() - first, 101 * kPeriod * kUsPerFrame, 1e-6);
+  EXPECT_NEAR(clock.start_us() - first, 101 * kPeriod * kUsPerFrame, kSameUs);
   ASSERT_TRUE(clock.wants_anchor(0));
   clock.begin_cycle(0, kPeriod, kRate, monotonic_us());
   EXPECT_GE(clock.start_us(), static_cast<double>(before_restart));
