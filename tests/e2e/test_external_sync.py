@@ -192,6 +192,23 @@ def drift_ms(offsets, seconds):
     return slope * seconds
 
 
+# A loaded machine may start the clients' first cycles late; the keys
+# played first are waited for, not assumed to be through in a set time.
+THRU_LIMIT_S = 5
+
+
+def wait_for_note_ons(rig, count, limit_s):
+    """What the recorder got until `count` note-ons came, or the limit."""
+    events = []
+    end = time.monotonic() + limit_s
+    while time.monotonic() < end:
+        events += rig.recorder.take()
+        if len(jackrig.note_ons(events, CHANNEL)) >= count:
+            break
+        time.sleep(0.05)
+    return events
+
+
 def run_lock(rig, seconds):
     """Start, play C-E-G, hold it for `seconds`, Stop. Returns the events
     of our output and of the clock port."""
@@ -217,11 +234,15 @@ class ExternalSyncWithJackMidiClock(unittest.TestCase):
         rig = self.rig
         # Stopped: keys pass through with MIDI Thru, nothing arpeggiates.
         rig.chord([60, 64, 67])
-        time.sleep(0.6)
+        stopped = wait_for_note_ons(rig, 3, THRU_LIMIT_S)
+        time.sleep(0.6)  # an arpeggio would have stepped by now
         rig.chord([60, 64, 67], on=False)
         time.sleep(0.2)
-        stopped = rig.recorder.take()
-        self.assertEqual(len(jackrig.note_ons(stopped, CHANNEL)), 3)
+        stopped += rig.recorder.take()
+        self.assertEqual(
+            len(jackrig.note_ons(stopped, CHANNEL)), 3,
+            "recorded %s; clock port %s; recorder %s" % (
+                stopped, rig.recorder.take("clock"), rig.recorder.status()))
         self.assertEqual(jackrig.sounding_after(stopped), [])
 
         xruns_before = rig.host.status("xruns")
