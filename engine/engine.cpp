@@ -35,7 +35,7 @@ void Engine::on_midi_in(uint32_t msg, uintptr_t param1) noexcept {
   if (!input_busy_.try_acquire()) return;  // the message is lost
   if (msg == kMimData) {
     const auto message = static_cast<uint32_t>(param1);
-    if (static_cast<uint8_t>(message) < kSystemExclusive) {
+    if (!ShortMessage(message).is_system_message()) {
       queue_.push(message);
     }
     if (data_.sync_is_input) handle_sync_message(*this, message);

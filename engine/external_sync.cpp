@@ -8,6 +8,8 @@
 #include "engine/rhythm_table.h"
 #include "engine/tick_scheduler.h"
 #include "engine/window_messages.h"
+#include "platform/midi_protocol.h"
+#include "platform/time_units.h"
 
 namespace tarvel {
 namespace {
@@ -84,7 +86,7 @@ void timing_clock(Engine& engine, int64_t arrival_us) noexcept {
   state.clock_count += 1;
   // now_ms() is the low 32 bits of now_us() / 1000: the clock's arrival in
   // both units.
-  const auto now = static_cast<uint32_t>(arrival_us / 1000);
+  const auto now = static_cast<uint32_t>(arrival_us / kUsPerMs);
   state.clock_stamps[state.stamp_write] = now;
   if (state.clock_count == 1) state.clock_nudge = 0;
   const int32_t measured = measured_bpm(state, now);
@@ -154,9 +156,9 @@ bool needs_tick_guard(uint8_t status) noexcept {
 // (a Stop's note-offs before the echo of the clock behind it).
 void apply(Engine& engine, const SyncMailbox::Entry& entry) noexcept {
   if (engine.data().midi_thru) send_message(engine, entry.message);
-  if (static_cast<uint8_t>(entry.message) == kSongPosition) {
-    song_position(engine, static_cast<uint8_t>(entry.message >> 8),
-                  static_cast<uint8_t>(entry.message >> 16));
+  const ShortMessage message(entry.message);
+  if (message.status() == kSongPosition) {
+    song_position(engine, message.data1(), message.data2());
   } else {
     clock_event(engine, entry.message, entry.arrival_us);
   }
@@ -175,7 +177,7 @@ void take_sync_message(Engine& engine, uint32_t message) noexcept {
     hand_over(engine, entry);
     return;
   }
-  if (!needs_tick_guard(static_cast<uint8_t>(message))) {
+  if (!needs_tick_guard(ShortMessage(message).status())) {
     apply(engine, entry);
     return;
   }
@@ -198,7 +200,7 @@ void song_position(Engine& engine, uint8_t data1, uint8_t data2) noexcept {
 void clock_event(Engine& engine, uint32_t message,
                  int64_t arrival_us) noexcept {
   if (!engine.data().external_sync) return;
-  switch (static_cast<uint8_t>(message)) {
+  switch (ShortMessage(message).status()) {
     case kTimingClock: timing_clock(engine, arrival_us); break;
     case kStart:
       move_position(engine, 0);
@@ -211,7 +213,7 @@ void clock_event(Engine& engine, uint32_t message,
 }
 
 void handle_sync_message(Engine& engine, uint32_t message) noexcept {
-  const auto status = static_cast<uint8_t>(message);
+  const uint8_t status = ShortMessage(message).status();
   const bool clock = status == kTimingClock || status == kStart ||
                      status == kContinue || status == kStop;
   if (status != kSongPosition && !clock) return;

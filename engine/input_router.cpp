@@ -9,10 +9,6 @@ namespace {
 
 inline constexpr uint8_t kPedalUpMax = 64;  // 0..64 up, 65..127 down
 
-constexpr uint8_t kind_of(uint8_t status) noexcept {
-  return status & kKindMask;
-}
-
 bool any_object_on(int32_t channel, const ArpObject* objects) noexcept {
   for (int k = 0; k < kObjectCount; ++k) {
     if (objects[k].channel == channel) return true;
@@ -63,16 +59,17 @@ void release_held_over(Engine& engine, ArpObject& object,
   }
 }
 
-void take_other(Engine& engine, ArpObject& object, uint8_t status,
-                uint8_t data1, uint8_t data2) noexcept {
+void take_other(Engine& engine, ArpObject& object,
+                ShortMessage message) noexcept {
   const DllData& data = engine.data();
-  const bool pedal = data.sustain_pedal && kind_of(status) == kControlChange &&
-                     data1 == kSustainController;
+  const bool pedal = data.sustain_pedal && message.kind() == kControlChange &&
+                     message.data1() == kSustainController;
   if (!pedal) {
-    if (data.midi_thru) send_short(engine, status, data1, data2);
+    if (data.midi_thru)
+      send_short(engine, message.status(), message.data1(), message.data2());
     return;
   }
-  if (data2 > kPedalUpMax) {
+  if (message.data2() > kPedalUpMax) {
     object.pedal_down = 1;
   } else {
     object.pedal_down = 0;
@@ -82,20 +79,12 @@ void take_other(Engine& engine, ArpObject& object, uint8_t status,
 
 }  // namespace
 
-bool is_note_on(uint8_t status, uint8_t data2) noexcept {
-  return kind_of(status) == kNoteOn && data2 != 0;
-}
-
-bool is_note_off(uint8_t status, uint8_t data2) noexcept {
-  return kind_of(status) == kNoteOff ||
-         (kind_of(status) == kNoteOn && data2 == 0);
-}
-
 void route_message(Engine& engine, uint32_t message) noexcept {
-  const auto status = static_cast<uint8_t>(message);
-  const auto channel = static_cast<uint8_t>(status & kChannelMask);
-  const auto data1 = static_cast<uint8_t>(message >> 8);
-  const auto data2 = static_cast<uint8_t>(message >> 16);
+  const ShortMessage received(message);
+  const uint8_t status = received.status();
+  const uint8_t channel = received.channel();
+  const uint8_t data1 = received.data1();
+  const uint8_t data2 = received.data2();
   DllData& data = engine.data();
   ArpObject* objects = engine.objects();
 
@@ -103,14 +92,14 @@ void route_message(Engine& engine, uint32_t message) noexcept {
     send_message(engine, message);
     return;
   }
-  if (is_note_on(status, data2)) {
+  if (received.is_note_on()) {
     for (int k = 0; k < kObjectCount; ++k) {
       if (objects[k].channel != channel) continue;
       take_note_on(objects[k], data, channel, data1, data2);
     }
     return;
   }
-  if (is_note_off(status, data2)) {
+  if (received.is_note_off()) {
     for (int k = 0; k < kObjectCount; ++k) {
       if (objects[k].channel != channel) continue;
       take_note_off(engine, objects[k], status, data1);
@@ -118,10 +107,10 @@ void route_message(Engine& engine, uint32_t message) noexcept {
     return;
   }
   // Every other channel message, from key pressure to pitch bend.
-  if (status >= kPolyPressure && status < kSystemExclusive) {
+  if (received.is_channel_message()) {
     for (int k = 0; k < kObjectCount; ++k) {
       if (objects[k].channel != channel) continue;
-      take_other(engine, objects[k], status, data1, data2);
+      take_other(engine, objects[k], received);
     }
   }
 }

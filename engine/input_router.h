@@ -13,8 +13,4 @@ class Engine;
 // Routes one received channel message. Timer thread, tick guard held.
 void route_message(Engine& engine, uint32_t message) noexcept;
 
-// Single-byte tests of a status byte and its second data byte.
-bool is_note_on(uint8_t status, uint8_t data2) noexcept;
-bool is_note_off(uint8_t status, uint8_t data2) noexcept;
-
 }  // namespace tarvel

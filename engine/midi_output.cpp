@@ -23,9 +23,11 @@ void send_message(Engine& engine, uint32_t message) noexcept {
 
 void send_short(Engine& engine, int32_t status, int32_t data1,
                 int32_t data2) noexcept {
-  send_message(engine, static_cast<uint32_t>(status & 0xFF) |
-                           static_cast<uint32_t>(data1 & 0xFF) << 8 |
-                           static_cast<uint32_t>(data2 & 0xFF) << 16);
+  // Each value is taken as its low byte, as a byte on the wire.
+  send_message(engine, ShortMessage::make(static_cast<uint8_t>(status),
+                                          static_cast<uint8_t>(data1),
+                                          static_cast<uint8_t>(data2))
+                           .packed());
 }
 
 void send_note_off(Engine& engine, int32_t channel, int32_t key) noexcept {

@@ -7,12 +7,12 @@
 #include "engine/midi_output.h"
 #include "engine/note_release.h"
 #include "engine/rhythm_table.h"
+#include "platform/time_units.h"
 
 namespace tarvel {
 namespace {
 
 inline constexpr int32_t kLegatoGapTicks = 2;
-inline constexpr int64_t kUsPerMs = 1000;
 // Beyond this a double does not convert to a 64-bit integer.
 inline constexpr double kLargestWholeTicks = 9.0e18;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace tarvel {
 
@@ -52,5 +53,64 @@ inline constexpr uint8_t kAllNotesOff = 123;
 // sixteenth notes, six clocks each.
 inline constexpr int kClocksPerQuarter = 24;
 inline constexpr int kClocksPerSongPositionUnit = 6;
+
+// One short message: a status byte and up to two data bytes, in the 32 bits
+// that the callbacks, queues and records carry (status in the low byte, then
+// the first and the second data byte). A plain value, so it passes through
+// the real-time paths as the number it is.
+class ShortMessage {
+ public:
+  constexpr ShortMessage() noexcept = default;
+  constexpr explicit ShortMessage(uint32_t packed) noexcept : packed_(packed) {}
+
+  // Each byte is the low 8 bits of what the caller holds.
+  static constexpr ShortMessage make(uint8_t status, uint8_t data1 = 0,
+                                     uint8_t data2 = 0) noexcept {
+    return ShortMessage(uint32_t{status} | uint32_t{data1} << 8 |
+                        uint32_t{data2} << 16);
+  }
+
+  constexpr uint32_t packed() const noexcept { return packed_; }
+  constexpr uint8_t status() const noexcept {
+    return static_cast<uint8_t>(packed_);
+  }
+  constexpr uint8_t data1() const noexcept {
+    return static_cast<uint8_t>(packed_ >> 8);
+  }
+  constexpr uint8_t data2() const noexcept {
+    return static_cast<uint8_t>(packed_ >> 16);
+  }
+  // For a channel message: its kind (kNoteOn, kControlChange, ...) and its
+  // channel, 0 to 15.
+  constexpr uint8_t kind() const noexcept { return status() & kKindMask; }
+  constexpr uint8_t channel() const noexcept { return status() & kChannelMask; }
+
+  constexpr bool is_channel_message() const noexcept {
+    return status() >= kStatusBit && status() < kSystemExclusive;
+  }
+  constexpr bool is_system_message() const noexcept {
+    return status() >= kSystemExclusive;
+  }
+  // Timing Clock, Start, Continue, Stop, ...: MIDI lets them pass between
+  // the bytes of any other message.
+  constexpr bool is_system_real_time() const noexcept {
+    return status() >= kTimingClock;
+  }
+  // A note-on with a velocity starts a note; a note-off, or a note-on with
+  // velocity 0, ends one.
+  constexpr bool is_note_on() const noexcept {
+    return kind() == kNoteOn && data2() != 0;
+  }
+  constexpr bool is_note_off() const noexcept {
+    return kind() == kNoteOff || (kind() == kNoteOn && data2() == 0);
+  }
+
+  friend constexpr bool operator==(ShortMessage, ShortMessage) = default;
+
+ private:
+  uint32_t packed_ = 0;
+};
+static_assert(std::is_trivially_copyable_v<ShortMessage>);
+static_assert(sizeof(ShortMessage) == sizeof(uint32_t));
 
 }  // namespace tarvel

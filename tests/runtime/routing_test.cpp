@@ -424,20 +424,6 @@ TEST_F(Routing, TurningSustainOffDoesNotReleaseMarkedEntries) {
   EXPECT_EQ(held(objects[0]), std::vector<int>{64});
 }
 
-TEST(NoteTests, CompareSingleBytes) {
-  EXPECT_TRUE(is_note_on(0x90, 1));
-  EXPECT_TRUE(is_note_on(0x9F, 127));
-  EXPECT_FALSE(is_note_on(0x90, 0));
-  EXPECT_FALSE(is_note_on(0x80, 100));
-  EXPECT_FALSE(is_note_on(0xA0, 100));
-  EXPECT_TRUE(is_note_off(0x80, 100));
-  EXPECT_TRUE(is_note_off(0x8F, 0));
-  EXPECT_TRUE(is_note_off(0x95, 0));
-  EXPECT_FALSE(is_note_off(0x95, 1));
-  EXPECT_FALSE(is_note_off(0x7F, 0));
-  EXPECT_FALSE(is_note_off(0xA0, 0));
-}
-
 using InputCallback = EngineTest;
 
 TEST_F(InputCallback, QueuesChannelMessagesOnlyAndIgnoresOtherCodes) {
