@@ -7,22 +7,18 @@
 #include <cstring>
 
 #include "files/midi_file.h"
+#include "files/midi_file_format.h"
 #include "files/open_for_reading.h"
 
 namespace tarvel {
 namespace {
 
+using namespace midi_file;
+
 constexpr uint32_t kHeaderLength = 6;
 constexpr uint32_t kChunkHeadBytes = 8;
-constexpr uint8_t kMeta = 0xFF;
-constexpr uint8_t kSysEx = 0xF0;
-constexpr uint8_t kSysExContinued = 0xF7;
-constexpr uint8_t kMetaEndOfTrack = 0x2F;
-constexpr uint8_t kMetaTempo = 0x51;
-constexpr uint32_t kTempoBytes = 3;
-// A variable-length quantity has at most four bytes (28 bits).
-constexpr int kMaxQuantityBytes = 4;
-constexpr uint16_t kSmpteBit = 0x8000;
+// In a track 0xF7 begins a SysEx continued from an earlier event.
+constexpr uint8_t kSysExContinued = kEndOfExclusive;
 
 std::string hex_byte(uint8_t value) {
   char text[8];
@@ -61,8 +57,8 @@ class Bytes {
     for (int i = 0; i < kMaxQuantityBytes; ++i) {
       uint8_t byte = 0;
       if (!take(byte)) return 1;
-      value = value << 7 | (byte & 0x7F);
-      if ((byte & 0x80) == 0) return 0;
+      value = value << 7 | (byte & kQuantityBits);
+      if ((byte & kQuantityContinues) == 0) return 0;
     }
     return 2;
   }
@@ -79,11 +75,6 @@ class Bytes {
   std::span<const uint8_t> bytes_;
   std::size_t at_ = 0;
 };
-
-int data_bytes_of(uint8_t status) noexcept {
-  const uint8_t kind = status & 0xF0;
-  return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-}
 
 struct TrackEvent {
   int64_t tick;
@@ -124,8 +115,9 @@ class TrackReader {
     uint8_t first = 0;
     bytes_.peek(first);
     if (first == kMeta) return read_meta(ended);
-    if (first == kSysEx || first == kSysExContinued) return skip_sysex();
-    if (first >= 0xF0)
+    if (first == kSystemExclusive || first == kSysExContinued)
+      return skip_sysex();
+    if (first >= kSystemExclusive)
       return where("has a status byte " + hex_byte(first) +
                    ", which a MIDI file does not hold");
     return read_channel_message();
@@ -134,7 +126,7 @@ class TrackReader {
   std::string read_channel_message() {
     uint8_t status = 0;
     bytes_.peek(status);
-    if (status & 0x80) {
+    if (status & kStatusBit) {
       bytes_.take(status);
       running_status_ = status;
     } else if (running_status_ == 0) {
@@ -143,16 +135,15 @@ class TrackReader {
     } else {
       status = running_status_;
     }
-    uint32_t message = status;
+    uint8_t data[2] = {0, 0};
     for (int i = 0; i < data_bytes_of(status); ++i) {
-      uint8_t byte = 0;
-      if (!bytes_.take(byte)) return where("ends inside a message");
-      if (byte & 0x80)
-        return where("has a byte " + hex_byte(byte) +
+      if (!bytes_.take(data[i])) return where("ends inside a message");
+      if (data[i] & kStatusBit)
+        return where("has a byte " + hex_byte(data[i]) +
                      " where a data byte belongs");
-      message |= static_cast<uint32_t>(byte) << (8 * (i + 1));
     }
-    messages_.push_back({tick_, track_, messages_.size(), message});
+    const ShortMessage message = ShortMessage::make(status, data[0], data[1]);
+    messages_.push_back({tick_, track_, messages_.size(), message.packed()});
     return {};
   }
 
@@ -221,11 +212,13 @@ MidiFileRead parse_midi_file(std::span<const uint8_t> span) {
     return refused("a MIDI file of format " + std::to_string(format) +
                    "; only formats 0 and 1 are read");
   if (tracks == 0) return refused("a MIDI file without tracks");
-  if ((division & 0x7FFF) == 0 ||
-      ((division & kSmpteBit) && (division & 0xFF) == 0))
+  const auto header_division = static_cast<uint16_t>(division);
+  if ((header_division & ~kSmpteBit) == 0 ||
+      (is_smpte(header_division) &&
+       smpte_ticks_per_frame(header_division) == 0))
     return refused("a MIDI file with a division of 0");
-  if (division & kSmpteBit) {
-    const int frames = -static_cast<int8_t>(division >> 8);
+  if (is_smpte(header_division)) {
+    const int frames = smpte_frames_per_second(header_division);
     if (frames != 24 && frames != 25 && frames != 29 && frames != 30)
       return refused("a MIDI file with a SMPTE rate of " +
                      std::to_string(frames) + " frames per second");

@@ -4,14 +4,12 @@
 #include <algorithm>
 
 #include "files/midi_file.h"
+#include "files/midi_file_format.h"
 
 namespace tarvel {
 namespace {
 
-constexpr uint8_t kMetaTrackName = 0x03;
-constexpr uint8_t kMetaTempo = 0x51;
-constexpr uint8_t kMetaEndOfTrack = 0x2F;
-constexpr uint32_t kLargestQuantity = 0x0FFFFFFF;
+using namespace midi_file;
 
 void put_be(std::vector<uint8_t>& out, uint32_t value, int width) {
   for (int i = width - 1; i >= 0; --i)
@@ -22,11 +20,12 @@ void put_quantity(std::vector<uint8_t>& out, uint32_t value) {
   uint8_t groups[4];
   int count = 0;
   do {
-    groups[count++] = value & 0x7F;
+    groups[count++] = value & kQuantityBits;
     value >>= 7;
-  } while (value != 0 && count < 4);
+  } while (value != 0 && count < kMaxQuantityBytes);
   for (int i = count - 1; i >= 0; --i)
-    out.push_back(static_cast<uint8_t>(groups[i] | (i > 0 ? 0x80 : 0)));
+    out.push_back(
+        static_cast<uint8_t>(groups[i] | (i > 0 ? kQuantityContinues : 0)));
 }
 
 // Delta times longer than a quantity holds (over 2^28 ticks) go in steps,
@@ -37,25 +36,24 @@ class TrackBytes {
     int64_t delta = std::max<int64_t>(tick - at_, 0);
     while (delta > kLargestQuantity) {
       put_quantity(bytes_, kLargestQuantity);
-      bytes_.insert(bytes_.end(), {0xFF, 0x01, 0x00});
+      bytes_.insert(bytes_.end(), {kMeta, kMetaText, 0x00});
       delta -= kLargestQuantity;
     }
     put_quantity(bytes_, static_cast<uint32_t>(delta));
     at_ = std::max(at_, tick);
   }
   void meta(uint8_t type, const std::vector<uint8_t>& body) {
-    bytes_.push_back(0xFF);
+    bytes_.push_back(kMeta);
     bytes_.push_back(type);
     put_quantity(bytes_, static_cast<uint32_t>(body.size()));
     bytes_.insert(bytes_.end(), body.begin(), body.end());
   }
   void message(uint32_t packed) {
-    const auto status = static_cast<uint8_t>(packed);
-    const uint8_t kind = status & 0xF0;
-    const int data_bytes = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-    bytes_.push_back(status);
-    for (int i = 1; i <= data_bytes; ++i)
-      bytes_.push_back(static_cast<uint8_t>(packed >> (8 * i)) & 0x7F);
+    const ShortMessage message(packed);
+    bytes_.push_back(message.status());
+    bytes_.push_back(message.data1() & kDataMax);
+    if (data_bytes_of(message.status()) == 2)
+      bytes_.push_back(message.data2() & kDataMax);
   }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 

@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "files/midi_file_format.h"
+#include "platform/time_units.h"
+
 namespace tarvel {
 namespace {
 
-constexpr uint16_t kSmpteBit = 0x8000;
 constexpr double kDropFrameRate = 30000.0 / 1001.0;
 
 }  // namespace
 
 double smpte_ticks_per_second(uint16_t division) noexcept {
-  if ((division & kSmpteBit) == 0) return 0.0;
-  const int frames = -static_cast<int8_t>(division >> 8);
-  const int ticks_per_frame = division & 0xFF;
+  if (!midi_file::is_smpte(division)) return 0.0;
+  const int frames = midi_file::smpte_frames_per_second(division);
+  const int ticks_per_frame = midi_file::smpte_ticks_per_frame(division);
   const double rate = frames == 29 ? kDropFrameRate : frames;
   return rate * ticks_per_frame;
 }
@@ -24,7 +26,7 @@ MidiTimeMap::MidiTimeMap(uint16_t division,
   const double smpte_rate = smpte_ticks_per_second(division);
   if (smpte_rate > 0.0) {
     smpte_ = true;
-    segments_.push_back({0, 0.0, 1e6 / smpte_rate});
+    segments_.push_back({0, 0.0, kUsPerSecond / smpte_rate});
     return;
   }
   const double ticks_per_quarter = std::max<uint16_t>(division, 1);

@@ -22,7 +22,8 @@ constexpr uint16_t kEngineTicksPerQuarter = 192;
 
 std::string seconds_text(int64_t us) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(us) / 1e6);
+  std::snprintf(text, sizeof text, "%.3f s",
+                static_cast<double>(us) / kUsPerSecond);
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "files/midi_file.h"
 #include "platform/offline/offline_host.h"
+#include "platform/time_units.h"
 #include "render/render_command_line.h"
 
 namespace tarvel::render {
@@ -16,7 +17,7 @@ namespace tarvel::render {
 // The longest piece a render plays: a day of music, some seconds of
 // computing. A file's times go up to centuries, and the engine's wrapping
 // millisecond clock tells later from earlier only within 24 days.
-inline constexpr int64_t kLongestRenderUs = int64_t{24} * 3600 * 1000000;
+inline constexpr int64_t kLongestRenderUs = 24 * kSecondsPerHour * kUsPerSecond;
 
 inline constexpr const char* kRenderTrackName = "Tarvel MIDI Arpeggiator";
 
