@@ -13,7 +13,9 @@
 #include "engine/records.h"
 #include "engine/tempo.h"
 #include "platform/backend.h"
+#include "platform/midi_protocol.h"
 #include "platform/platform.h"
+#include "platform/time_units.h"
 
 namespace {
 
@@ -129,7 +131,7 @@ void BM_TimerCallbackOneClockStepFourObjectsOf24Notes(benchmark::State& state) {
     }
   }
   const int32_t t = 96000;  // a step tick
-  const auto now_ms = static_cast<uint32_t>(backend.now / 1000);
+  const auto now_ms = static_cast<uint32_t>(backend.now / kUsPerMs);
   const long before = allocations.load();
   for (auto _ : state) {
     // One clock step due, processing tick t: every object steps, and each
@@ -158,7 +160,9 @@ void BM_MidiInCallbackOneMessage(benchmark::State& state) {
   uint32_t key = 0;
   const long before = allocations.load();
   for (auto _ : state) {
-    MidiInCallback(nullptr, kMimData, 0, 0x640090u | (key++ & 0x7F) << 8, 0);
+    const auto message = ShortMessage::make(
+        kNoteOn, static_cast<uint8_t>(key++ & kDataMax), 100);
+    MidiInCallback(nullptr, kMimData, 0, message.packed(), 0);
     benchmark::DoNotOptimize(process_engine().queue().pop());
   }
   report_allocations(state, before);

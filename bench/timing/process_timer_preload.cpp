@@ -17,7 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/time_units.h"
+
 namespace {
+
+using tarvel::kNsPerSecond;
+constexpr double kNsPerUs = tarvel::kNsPerUs;
 
 constexpr int64_t kBucketNs = 50;
 constexpr int kBuckets = 4000;  // up to 200 us; longer calls land in the last
@@ -34,7 +39,7 @@ int64_t total_ns = 0;
 int64_t now_ns() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  return static_cast<int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
 }
 
 int timed_process(jack_nframes_t frames, void*) {
@@ -60,9 +65,9 @@ double percentile_us(double fraction) {
   uint64_t seen = 0;
   for (int i = 0; i < kBuckets; ++i) {
     seen += histogram[i];
-    if (seen > wanted) return (i + 0.5) * kBucketNs / 1000.0;
+    if (seen > wanted) return (i + 0.5) * kBucketNs / kNsPerUs;
   }
-  return kBuckets * kBucketNs / 1000.0;
+  return kBuckets * kBucketNs / kNsPerUs;
 }
 
 void write_report() {
@@ -74,7 +79,7 @@ void write_report() {
                "cycles=%llu mean_us=%.3f p50_us=%.3f p90_us=%.3f "
                "p99_us=%.3f\n",
                static_cast<unsigned long long>(calls),
-               calls ? total_ns / 1000.0 / calls : 0.0, percentile_us(0.5),
+               calls ? total_ns / kNsPerUs / calls : 0.0, percentile_us(0.5),
                percentile_us(0.9), percentile_us(0.99));
   std::fclose(file);
 }

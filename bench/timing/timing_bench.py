@@ -32,6 +32,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
+import bench_table  # noqa: E402
+from bench_table import spread_text  # noqa: E402
 import jackrig  # noqa: E402
 import test_external_sync  # noqa: E402
 
@@ -481,24 +483,17 @@ def row_line(r):
                 r["xruns"], r["late"]))
 
 
-def spread_text(values, form):
-    if not values:
-        return "-"
-    return (form + " (" + form + " to " + form + ")") % (
-        statistics.median(values), min(values), max(values))
-
-
 def cpu_over_bare_table(args, timer):
     """Each row run args.cpu_runs times, jack_midiseq started first in every
     other run: the shares of a core move from run to run by more than what
     our callback adds, so one run's difference says little."""
-    lines = [
+    table = bench_table.Table([
         "| period | condition | runs | CPU over the bare client median (min "
         "to max) (% of a core) | callback over the bare client's, per "
         "cycle, median (min to max) (us) | that callback difference as % of "
         "a core |",
         "|---|---|---|---|---|---|",
-    ]
+    ])
     for period in args.periods:
         cycles_per_s = RATE / period
         for load in args.loads:
@@ -517,12 +512,10 @@ def cpu_over_bare_table(args, timer):
                                     bare["process"]["mean_us"])
             # microseconds a second, as % of a core
             share = [us * cycles_per_s / 1e6 * 100.0 for us in callback]
-            line = "| %d | %s | %d | %s | %s | %s |" % (
+            table.row("| %d | %s | %d | %s | %s | %s |" % (
                 period, load, len(over), spread_text(over, "%+.2f"),
-                spread_text(callback, "%+.2f"), spread_text(share, "%+.3f"))
-            print(line, flush=True)
-            lines.append(line)
-    return lines
+                spread_text(callback, "%+.2f"), spread_text(share, "%+.3f")))
+    return table.lines
 
 
 def main():
@@ -555,7 +548,7 @@ def main():
         timer = None
     test_external_sync.HOST = args.host
 
-    lines = [
+    table = bench_table.Table([
         "| period | condition | player | steps (expected) | missing | "
         "doubled | recorder: lost with a cycle / recorded twice / steps not "
         "judged | onset error "
@@ -565,7 +558,7 @@ def main():
         "a core | over the bare client | process callback per cycle mean / "
         "p50 / p90 (us) | xruns | late messages |",
         "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|",
-    ]
+    ])
     realtime = set()
     for period in args.periods:
         for load in args.loads:
@@ -584,19 +577,20 @@ def main():
                 else:
                     realtime.add(r["realtime"])
                     line = row_line(r)
-                print(line, flush=True)
-                lines.append(line)
+                table.row(line)
     if args.cpu_runs and set(PLAYERS) <= set(args.players):
-        lines += [""] + cpu_over_bare_table(args, timer)
-    lines.append("")
-    lines.append("JACK server realtime (-R) granted: %s" %
-                 ", ".join(str(v) for v in sorted(realtime)))
-    lines.append("")
-    lines.append("| external sync run | steps judged | missing | left out "
-                 "near xruns | offset from its clock min / mean / max (ms) | "
-                 "spread (ms) | drift over %d s (ms) | xruns | left sounding at "
-                 "the recorder / by our port's count |" % args.sync_seconds)
-    lines.append("|---|---|---|---|---|---|---|---|---|")
+        table.lines += [""] + cpu_over_bare_table(args, timer)
+    table.lines += [
+        "",
+        "JACK server realtime (-R) granted: %s" %
+        ", ".join(str(v) for v in sorted(realtime)),
+        "",
+        "| external sync run | steps judged | missing | left out "
+        "near xruns | offset from its clock min / mean / max (ms) | "
+        "spread (ms) | drift over %d s (ms) | xruns | left sounding at "
+        "the recorder / by our port's count |" % args.sync_seconds,
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
     for run in range(args.sync_runs):
         r = run_sync(args.sync_seconds)
         line = ("| %d | %d | %d | %d | %.3f / %.3f / %.3f | %.3f | %.3f | %d "
@@ -604,11 +598,8 @@ def main():
                     run + 1, r["steps"], r["missing"], r["left_out"],
                     r["min"], r["mean"], r["max"], r["spread"], r["drift"],
                     r["xruns"], r["sounding"], r["port_sounding"]))
-        print(line, flush=True)
-        lines.append(line)
-    if args.out:
-        with open(args.out, "w") as out:
-            out.write("\n".join(lines) + "\n")
+        table.row(line)
+    table.write(args.out)
 
 
 if __name__ == "__main__":
