@@ -19,6 +19,7 @@
 #include "engine/external_sync.h"
 #include "engine/midi_in_queue.h"
 #include "engine/records.h"
+#include "engine/sync_lead.h"
 #include "engine/sync_mailbox.h"
 #include "engine/tick_guard.h"
 #include "engine/tick_scheduler.h"
@@ -104,6 +105,8 @@ class Engine {
   ClockGrants& clock_grants() noexcept { return clock_grants_; }
   const ClockGrants& clock_grants() const noexcept { return clock_grants_; }
   EngineRandom& random() noexcept { return random_; }
+  SyncLeadCell& sync_lead() noexcept { return sync_lead_; }
+  const SyncLeadCell& sync_lead() const noexcept { return sync_lead_; }
   ClockCrossing& last_advance() noexcept { return last_advance_; }
 
   // Window thread: the zero-filled blocks of the device lists; tests make
@@ -168,6 +171,7 @@ class Engine {
   SyncState sync_state_;
   SyncMailbox sync_mailbox_;
   ClockGrants clock_grants_;
+  SyncLeadCell sync_lead_;
   EngineRandom random_;
   ClockCrossing last_advance_;
   // Whether start() got as far as beginning the timer period, so that

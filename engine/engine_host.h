@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/platform_types.h"
+#include "platform/sync/outside_clocks.h"
 
 namespace tarvel {
 
@@ -40,6 +41,21 @@ class EngineHost {
   // Timer thread: the engine has taken queued input, so input held back for
   // want of room may come now.
   virtual void input_room_freed() noexcept = 0;
+  // Timer thread, at each timer call: the outside clock that leads
+  // (platform/sync/outside_clocks.h) and where its timeline stands; false
+  // when none leads. A host without outside clocks has none.
+  virtual bool read_outside_timeline(int64_t now_us, TimelinePoint& point,
+                                     OutsideClock& kind) noexcept {
+    (void)now_us;
+    (void)point;
+    (void)kind;
+    return false;
+  }
+  // Timer thread, at each timer call: the engine's own timeline, for the
+  // clocks that publish it (the JACK tempo master).
+  virtual void publish_own_timeline(const TimelinePoint& own) noexcept {
+    (void)own;
+  }
 
   // Window thread: the device lists.
   virtual uint32_t out_device_count() noexcept = 0;

@@ -62,6 +62,15 @@ void PlatformHost::input_room_freed() noexcept {
   platform::midi_in_room_freed();
 }
 
+bool PlatformHost::read_outside_timeline(int64_t now_us, TimelinePoint& point,
+                                         OutsideClock& kind) noexcept {
+  return platform::read_leading_timeline(now_us, point, kind);
+}
+
+void PlatformHost::publish_own_timeline(const TimelinePoint& own) noexcept {
+  platform::publish_own_timeline(own);
+}
+
 uint32_t PlatformHost::out_device_count() noexcept {
   return platform::midi_out_get_num_devs();
 }

@@ -40,6 +40,9 @@ class PlatformHost final : public EngineHost {
   uint32_t now_ms() noexcept override;
   void post_to_window(WindowHandle window, uint32_t msg) noexcept override;
   void input_room_freed() noexcept override;
+  bool read_outside_timeline(int64_t now_us, TimelinePoint& point,
+                             OutsideClock& kind) noexcept override;
+  void publish_own_timeline(const TimelinePoint& own) noexcept override;
 
   uint32_t out_device_count() noexcept override;
   MmResult out_device_caps(int32_t device_id,
