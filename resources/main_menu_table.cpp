@@ -1,6 +1,6 @@
 #include "resources/main_menu_table.h"
 
-#include "app/command_ids.h"
+#include "resources/command_ids.h"
 
 namespace tarvel {
 namespace {

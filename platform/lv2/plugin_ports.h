@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app/list_entries.h"
+#include "app/controls/list_entries.h"
 #include "engine/records.h"
 #include "engine/rhythm_table.h"
 #include "engine/setting_ranges.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/message_box.h"
+#include "app/main_window/main_window.h"
+#include "app/main_window/message_box.h"
 #include "engine/records.h"
 #include "tests/support/test_backend.h"
 

@@ -13,14 +13,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/command_ids.h"
-#include "app/file_commands.h"
-#include "app/main_window.h"
-#include "app/message_box.h"
-#include "app/midi_setup_dialog.h"
-#include "app/startup.h"
-#include "app/window_variant.h"
+#include "app/files/file_commands.h"
+#include "app/main_window/main_window.h"
+#include "app/main_window/message_box.h"
+#include "app/main_window/window_variant.h"
+#include "app/midi_setup/midi_setup_dialog.h"
+#include "app/startup/startup.h"
 #include "engine/records.h"
+#include "resources/command_ids.h"
 #include "tests/support/test_backend.h"
 
 // A version that picks the older layout: 3.10.

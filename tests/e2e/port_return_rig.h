@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/chosen_ports.h"
-#include "app/main_window.h"
-#include "app/message_box.h"
-#include "app/startup.h"
+#include "app/main_window/main_window.h"
+#include "app/main_window/message_box.h"
+#include "app/midi_setup/chosen_ports.h"
+#include "app/startup/startup.h"
 #include "engine/exports.h"
 #include "engine/records.h"
 

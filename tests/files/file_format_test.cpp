@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/list_entries.h"
+#include "app/controls/list_entries.h"
 
 namespace tarvel::testing {
 namespace {

@@ -1,0 +1,69 @@
+// The window's session with the engine: the engine starts when the window
+// is made and is stopped, flushed and released when it goes; while it
+// runs, the chosen ports are followed, and the engine's posts reach the
+// window through a mailbox. Window thread only, except post().
+#pragma once
+
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/main_window/engine_mailbox.h"
+#include "platform/platform_types.h"
+
+class QObject;
+
+namespace tarvel {
+
+struct DllData;
+class PortWatcher;
+
+inline constexpr const char* kCouldNotInitialize = "Could not initialize dll!";
+
+class EngineSession {
+ public:
+  explicit EngineSession(DllData& data);
+  ~EngineSession();
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+
+  // From now on the engine posts to window reach this session's mailbox;
+  // the window takes them on its own light timer, so that no timer wakes
+  // the program more often than the lights change.
+  void open_mailbox(WindowHandle window);
+  // For a window without its light timer: collect runs on receiver's
+  // thread at that timer's pace to take the engine's messages.
+  void poll_mailbox(QObject& receiver, std::function<void()> collect);
+  // The oldest message the engine posted, if any.
+  std::optional<uint32_t> take_message() { return mailbox_.take(); }
+
+  // Starts the engine. When it cannot start, says so and releases it;
+  // false then.
+  bool start();
+  // A running engine stops and every sounding note ends; it stays open.
+  void stop_and_flush();
+  // The engine's posts are no longer taken, and a running engine is
+  // released: its timer stops, its ports close, its blocks are freed.
+  void release();
+  bool running() const { return running_; }
+
+  // The system's ports changed: the chosen ports are followed.
+  void ports_changed();
+
+  // The post sink handed to the platform layer: safe from any thread, and
+  // from the engine's callbacks, since it only fills a mailbox slot.
+  static void post(void* context, WindowHandle window, uint32_t msg,
+                   uintptr_t wparam, intptr_t lparam);
+
+ private:
+  DllData& data_;
+  EngineMailbox mailbox_;
+  QTimer mailbox_timer_;
+  // Follows the chosen ports while the engine runs.
+  std::unique_ptr<PortWatcher> port_watcher_;
+  bool running_ = false;
+};
+
+}  // namespace tarvel
