@@ -1,11 +1,9 @@
 // The numbers of the Standard MIDI File format that its reader, its writer
-// and the time map share: meta events, variable-length quantities, the
-// SMPTE division and the data bytes a channel message carries in a track.
+// and the time map share: meta events, variable-length quantities and the
+// SMPTE division.
 #pragma once
 
 #include <cstdint>
-
-#include "platform/midi_protocol.h"
 
 namespace tarvel::midi_file {
 
@@ -35,12 +33,6 @@ constexpr int smpte_frames_per_second(uint16_t division) noexcept {
 }
 constexpr int smpte_ticks_per_frame(uint16_t division) noexcept {
   return division & 0xFF;
-}
-
-// The data bytes after a channel status byte in a track.
-constexpr int data_bytes_of(uint8_t status) noexcept {
-  const uint8_t kind = ShortMessage::make(status).kind();
-  return kind == kProgramChange || kind == kChannelPressure ? 1 : 2;
 }
 
 }  // namespace tarvel::midi_file

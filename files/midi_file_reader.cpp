@@ -9,6 +9,7 @@
 #include "files/midi_file.h"
 #include "files/midi_file_format.h"
 #include "files/open_for_reading.h"
+#include "platform/midi_protocol.h"
 
 namespace tarvel {
 namespace {
@@ -136,7 +137,8 @@ class TrackReader {
       status = running_status_;
     }
     uint8_t data[2] = {0, 0};
-    for (int i = 0; i < data_bytes_of(status); ++i) {
+    const std::size_t data_bytes = channel_message_length(status) - 1;
+    for (std::size_t i = 0; i < data_bytes; ++i) {
       if (!bytes_.take(data[i])) return where("ends inside a message");
       if (data[i] & kStatusBit)
         return where("has a byte " + hex_byte(data[i]) +

@@ -5,6 +5,7 @@
 
 #include "files/midi_file.h"
 #include "files/midi_file_format.h"
+#include "platform/midi_protocol.h"
 
 namespace tarvel {
 namespace {
@@ -52,7 +53,7 @@ class TrackBytes {
     const ShortMessage message(packed);
     bytes_.push_back(message.status());
     bytes_.push_back(message.data1() & kDataMax);
-    if (data_bytes_of(message.status()) == 2)
+    if (channel_message_length(message.status()) == 3)
       bytes_.push_back(message.data2() & kDataMax);
   }
   const std::vector<uint8_t>& bytes() const { return bytes_; }

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+#include "platform/time_units.h"
+
 namespace tarvel {
 
 // One step of the engine's tempo clock.
 inline constexpr uint32_t kClockStepMs = 2;
-inline constexpr int64_t kClockStepUs = int64_t{kClockStepMs} * 1000;
+inline constexpr int64_t kClockStepUs = int64_t{kClockStepMs} * kUsPerMs;
 
 // The periodic timer's interval, and the one a first start uses.
 inline constexpr int kMinTimerIntervalMs = 1;

@@ -3,6 +3,7 @@
 // window program all speak it, so it lives here, below all of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -53,6 +54,13 @@ inline constexpr uint8_t kAllNotesOff = 123;
 // sixteenth notes, six clocks each.
 inline constexpr int kClocksPerQuarter = 24;
 inline constexpr int kClocksPerSongPositionUnit = 6;
+
+// Bytes of a channel message with this status byte, the status included:
+// program change and channel pressure carry one data byte, the others two.
+constexpr std::size_t channel_message_length(uint8_t status) noexcept {
+  const uint8_t kind = status & kKindMask;
+  return kind == kProgramChange || kind == kChannelPressure ? 2 : 3;
+}
 
 // One short message: a status byte and up to two data bytes, in the 32 bits
 // that the callbacks, queues and records carry (status in the low byte, then

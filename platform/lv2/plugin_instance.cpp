@@ -11,14 +11,15 @@
 #include "engine/tempo.h"
 #include "engine/tick_scheduler.h"
 #include "platform/midi_protocol.h"
+#include "platform/time_units.h"
 
 namespace tarvel::lv2 {
 namespace {
 
 // The engine's clock starts here, on a whole millisecond, as the offline
 // render's does: the plug-in and the render step alike from frame 0.
-constexpr double kClockOriginUs = 1000000.0;
-constexpr double kUsPerSecond = 1000000.0;
+constexpr double kClockOriginUs = offline::kClockOriginUs;
+constexpr double kUsPerSecond = tarvel::kUsPerSecond;
 // The longest a message waits for the clock step that computes it (a tick
 // is computed in the step after it is crossed, which runs once the clock
 // is a whole millisecond past it): the latency the plug-in reports.
@@ -32,11 +33,6 @@ int32_t read_port(const float* port, const PortRange& range) noexcept {
   if (!(value == value)) return range.min;  // NaN
   return std::clamp(static_cast<int32_t>(std::lround(value)), range.min,
                     range.max);
-}
-
-uint32_t message_size(uint8_t status) noexcept {
-  const uint8_t kind = status & 0xF0;
-  return kind == kProgramChange || kind == kChannelPressure ? 2 : 3;
 }
 
 bool number_of(const LV2_Atom* atom, const Urids& urids,
@@ -153,7 +149,7 @@ void PluginInstance::place_at_host_position(bool jump) noexcept {
   const double position = std::max(host_time_.ticks, 0.0) * kUnitsPerTick;
   const int32_t increment = data.tick_increment;
   const int64_t last_step_us =
-      (static_cast<int64_t>(data.next_due_ms.load()) - kClockStepMs) * 1000;
+      (static_cast<int64_t>(data.next_due_ms.load()) - kClockStepMs) * kUsPerMs;
   const double elapsed = engine_us_ - static_cast<double>(last_step_us);
   const double before = position - elapsed / kClockStepUs * increment;
   data.tick_accumulator = before + increment;
@@ -326,11 +322,11 @@ void PluginInstance::apply_ports() noexcept {
 }
 
 void PluginInstance::deliver(const uint8_t* bytes, uint32_t size) noexcept {
-  if (size < 1 || size > 3 || bytes[0] < kNoteOff || bytes[0] >= 0xF0) return;
-  uint32_t message = bytes[0];
-  if (size > 1) message |= uint32_t{bytes[1]} << 8;
-  if (size > 2) message |= uint32_t{bytes[2]} << 16;
-  driver_.deliver(message);
+  if (size < 1 || size > 3) return;
+  const ShortMessage message = ShortMessage::make(
+      bytes[0], size > 1 ? bytes[1] : 0, size > 2 ? bytes[2] : 0);
+  if (!message.is_channel_message()) return;
+  driver_.deliver(message.packed());
 }
 
 void PluginInstance::run(uint32_t frames) noexcept {
@@ -377,10 +373,11 @@ void PluginInstance::write_due(int64_t block_start,
   while (const PluginHost::Due* due = host_.front()) {
     if (due->frame >= block_end) break;
     const int64_t at = std::max(due->frame - block_start, last);
-    const uint8_t bytes[3] = {static_cast<uint8_t>(due->message),
-                              static_cast<uint8_t>(due->message >> 8),
-                              static_cast<uint8_t>(due->message >> 16)};
-    const uint32_t size = message_size(bytes[0]);
+    const ShortMessage message(due->message);
+    const uint8_t bytes[3] = {message.status(), message.data1(),
+                              message.data2()};
+    const auto size =
+        static_cast<uint32_t>(channel_message_length(message.status()));
     if (forge.offset + kEventBytes > capacity) break;
     lv2_atom_forge_frame_time(&forge, at);
     lv2_atom_forge_atom(&forge, size, urids_.midi_event);

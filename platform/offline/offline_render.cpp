@@ -4,14 +4,6 @@
 #include "platform/offline/virtual_clock_driver.h"
 
 namespace tarvel::offline {
-namespace {
-
-// The render's clock starts here rather than at 0, on a whole millisecond,
-// so the step that the start schedules is the first one at the render's
-// time 0.
-constexpr int64_t kClockOriginUs = 1000000;
-
-}  // namespace
 
 std::vector<OfflineHost::Sent> render(Engine& engine, OfflineHost& host,
                                       const RenderInput& input) {

@@ -10,8 +10,14 @@
 #include "platform/engine_timing.h"
 #include "platform/offline/virtual_clock_host.h"
 #include "platform/platform_types.h"
+#include "platform/time_units.h"
 
 namespace tarvel::offline {
+
+// The offline render and the plug-in start the clock here rather than at 0,
+// on a whole millisecond, so the step that the start schedules is the first
+// one at their time 0.
+inline constexpr int64_t kClockOriginUs = kUsPerSecond;
 
 class VirtualClockDriver {
  public:
