@@ -1,0 +1,156 @@
+#include "platform/link/link_session.h"
+
+#include <ableton/Link.hpp>
+#include <chrono>
+
+namespace tarvel::link {
+namespace {
+
+using std::chrono::microseconds;
+// Link wants a tempo before it has one of ours; join replaces it.
+inline constexpr double kFirstTempoBpm = 120.0;
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+}  // namespace
+
+struct LinkSession::Impl {
+  Impl(ProgramClock program_clock, void* program_clock_context)
+      : clock(program_clock), clock_context(program_clock_context) {
+    link.setTempoCallback([this](double bpm) {
+      session_bpm.store(bpm, kRelaxed);
+      tell();
+    });
+    link.setStartStopCallback([this](bool is_playing) {
+      session_playing.store(is_playing, kRelaxed);
+      tell();
+    });
+    link.setNumPeersCallback([this](std::size_t count) {
+      peers.store(static_cast<int>(count), kRelaxed);
+      tell();
+    });
+  }
+
+  void tell() const noexcept {
+    const SessionNews callback = news.load(std::memory_order_acquire);
+    if (callback) callback(news_context.load(std::memory_order_acquire));
+  }
+
+  // Link's host time of program time at_us: both clocks read side by side,
+  // since Link runs on the raw monotonic clock, which drifts from ours.
+  microseconds link_time(int64_t at_us) const noexcept {
+    return link.clock().micros() + microseconds(at_us - clock(clock_context));
+  }
+  int64_t program_time(microseconds link_us) const noexcept {
+    return clock(clock_context) + (link_us - link.clock().micros()).count();
+  }
+
+  static TimelinePoint point_of(const ableton::Link::SessionState& state,
+                                microseconds at) noexcept {
+    const FoldedTempo folded = fold_tempo(state.tempo());
+    return TimelinePoint{
+        folded.bpm,
+        state.beatAtTime(at, kQuantumBeats) * folded.beats_per_session_beat,
+        state.isPlaying()};
+  }
+
+  ProgramClock clock;
+  void* clock_context;
+  std::atomic<SessionNews> news{nullptr};
+  std::atomic<void*> news_context{nullptr};
+  std::atomic<double> session_bpm{kFirstTempoBpm};
+  std::atomic<bool> session_playing{false};
+  std::atomic<int> peers{0};
+  // Last, so that Link's threads, which call back into the fields above,
+  // end before those fields go.
+  ableton::Link link{kFirstTempoBpm};
+};
+
+LinkSession::LinkSession(ProgramClock clock, void* clock_context)
+    : impl_(std::make_unique<Impl>(clock, clock_context)) {}
+
+LinkSession::~LinkSession() {
+  impl_->news.store(nullptr, std::memory_order_release);
+  impl_->link.enable(false);
+}
+
+void LinkSession::on_news(SessionNews news, void* context) noexcept {
+  impl_->news_context.store(context, std::memory_order_release);
+  impl_->news.store(news, std::memory_order_release);
+}
+
+void LinkSession::join(double tempo_bpm, double beat, int64_t at_us) {
+  ableton::Link& link = impl_->link;
+  if (link.isEnabled()) return;
+  // Our own timeline first, while the session is still ours alone: enabling
+  // keeps it when no other peer is there.
+  auto state = link.captureAppSessionState();
+  const microseconds at = impl_->link_time(at_us);
+  state.setTempo(tempo_bpm, at);
+  state.forceBeatAtTime(beat, at, kQuantumBeats);
+  link.commitAppSessionState(state);
+  impl_->session_bpm.store(tempo_bpm, kRelaxed);
+  impl_->session_playing.store(state.isPlaying(), kRelaxed);
+  link.enableStartStopSync(true);
+  link.enable(true);
+}
+
+void LinkSession::leave() {
+  impl_->link.enable(false);
+  impl_->peers.store(0, kRelaxed);
+}
+
+bool LinkSession::joined() const noexcept {
+  return impl_->link.isEnabled();
+}
+
+void LinkSession::set_tempo(double tempo_bpm) {
+  ableton::Link& link = impl_->link;
+  auto state = link.captureAppSessionState();
+  state.setTempo(tempo_bpm, link.clock().micros());
+  link.commitAppSessionState(state);
+  impl_->session_bpm.store(tempo_bpm, kRelaxed);
+}
+
+void LinkSession::set_playing(bool playing) {
+  ableton::Link& link = impl_->link;
+  auto state = link.captureAppSessionState();
+  const microseconds now = link.clock().micros();
+  // Beat 0 at the next bar of the session's grid (at once when alone).
+  if (playing)
+    state.setIsPlayingAndRequestBeatAtTime(true, now, 0.0, kQuantumBeats);
+  else
+    state.setIsPlaying(false, now);
+  link.commitAppSessionState(state);
+  impl_->session_playing.store(playing, kRelaxed);
+}
+
+FoldedTempo LinkSession::tempo() const noexcept {
+  return fold_tempo(impl_->session_bpm.load(kRelaxed));
+}
+
+bool LinkSession::playing() const noexcept {
+  return impl_->session_playing.load(kRelaxed);
+}
+
+int LinkSession::peers() const noexcept {
+  return impl_->peers.load(kRelaxed);
+}
+
+TimelinePoint LinkSession::timeline_at(int64_t at_us) const noexcept {
+  const auto state = impl_->link.captureAudioSessionState();
+  return Impl::point_of(state, impl_->link_time(at_us));
+}
+
+int64_t LinkSession::time_at_beat(double beat) const noexcept {
+  const auto state = impl_->link.captureAudioSessionState();
+  const FoldedTempo folded = fold_tempo(state.tempo());
+  return impl_->program_time(
+      state.timeAtBeat(beat / folded.beats_per_session_beat, kQuantumBeats));
+}
+
+TimelinePoint LinkSession::app_timeline_at(int64_t at_us) const {
+  const auto state = impl_->link.captureAppSessionState();
+  return Impl::point_of(state, impl_->link_time(at_us));
+}
+
+}  // namespace tarvel::link

@@ -1,0 +1,84 @@
+// Our place in an Ableton Link session: joining and leaving, the tempo
+// both ways, the session's beat grid at a quantum of one 4/4 bar, and its
+// start/stop state. Times are microseconds on the program's own clock (on
+// JACK the frame clock, on ALSA the queue's); Link's host time is mapped
+// to it at each reading.
+//
+// Threads: the window thread joins, leaves and changes the tempo and the
+// play state; one real-time thread (the JACK process thread, or the timer
+// thread where no JACK cycle runs) reads the timeline; Link's own threads
+// call back when the session's tempo, play state or peers change, and we
+// only store the news and wake the window then.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/link/tempo_fold.h"
+
+namespace tarvel::link {
+
+// One bar of four beats: steps and starts fall on the session's grid of
+// this many beats.
+inline constexpr double kQuantumBeats = 4.0;
+
+// The session at one moment, as the engine follows it: the tempo and beats
+// are ours (the session's folded into the window's range).
+struct TimelinePoint {
+  double tempo_bpm = 0;
+  double beat = 0;
+  bool playing = false;
+};
+
+// The program's clock: microseconds, any thread, never blocking.
+using ProgramClock = int64_t (*)(void* context) noexcept;
+// Called on a Link thread when the tempo, play state or peers changed;
+// must not block (a post to the window).
+using SessionNews = void (*)(void* context) noexcept;
+
+class LinkSession {
+ public:
+  // Window thread, all of this group.
+  LinkSession(ProgramClock clock, void* clock_context);
+  ~LinkSession();
+  LinkSession(const LinkSession&) = delete;
+  LinkSession& operator=(const LinkSession&) = delete;
+
+  // Before join.
+  void on_news(SessionNews news, void* context) noexcept;
+
+  // Joins with our tempo and our beat at program time at_us: alone, the
+  // session goes on from exactly there (no tempo change, no beat jump);
+  // an existing session keeps its tempo and phase and we take them.
+  void join(double tempo_bpm, double beat, int64_t at_us);
+  void leave();
+  bool joined() const noexcept;
+
+  // The window's tempo becomes the session's.
+  void set_tempo(double tempo_bpm);
+  // Starts or stops the session's play state; a start falls on the next
+  // bar of a session that other peers already play, else now.
+  void set_playing(bool playing);
+
+  // Any thread: what the callbacks last said.
+  FoldedTempo tempo() const noexcept;
+  bool playing() const noexcept;
+  int peers() const noexcept;
+
+  // The real-time reader's thread only (never more than one thread): the
+  // timeline at program time at_us. Never allocates, locks or waits.
+  TimelinePoint timeline_at(int64_t at_us) const noexcept;
+  // The program time at which our beat falls, at the tempo of this cycle.
+  int64_t time_at_beat(double beat) const noexcept;
+
+  // Window thread: the same readings through Link's application-thread
+  // state, for threads that are not the real-time reader.
+  TimelinePoint app_timeline_at(int64_t at_us) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarvel::link
