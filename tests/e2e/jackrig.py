@@ -236,12 +236,7 @@ class EngineHost:
 
     def quit(self, limit_s=10):
         """Returns the host's exit code; kills it if it hangs."""
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write("quit\n")
-                self.process.stdin.flush()
-            except (BrokenPipeError, ValueError):
-                pass
+        ask_to_quit(self.process)
         try:
             return self.process.wait(limit_s)
         except subprocess.TimeoutExpired:
@@ -250,11 +245,26 @@ class EngineHost:
             self.process.wait()
             raise RigError("the host hung at exit; its threads:\n" + stacks)
         finally:
-            for stream in (self.process.stdin, self.process.stdout):
-                try:
-                    stream.close()
-                except (BrokenPipeError, OSError):
-                    pass
+            close_pipes(self.process)
+
+
+def ask_to_quit(process):
+    """Sends "quit" to a child of ours that reads its commands on stdin,
+    unless it has ended already."""
+    if process.poll() is None:
+        try:
+            process.stdin.write("quit\n")
+            process.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+
+
+def close_pipes(process):
+    for stream in (process.stdin, process.stdout):
+        try:
+            stream.close()
+        except (BrokenPipeError, OSError):
+            pass
 
 
 def thread_stacks(pid):
@@ -325,18 +335,32 @@ class Feeder:
         self.client.close()
 
 
-class Recorder:
+class RecordedEvents:
+    """What both recorders keep: per port, each event that reached it as
+    (absolute frame, bytes), and the frames at which the server reported
+    an xrun (around them its frame clock jumps against real time, and a
+    cycle may be lost); filled by a thread of the recorder's own."""
+
+    def __init__(self, ports):
+        self.events = {n: [] for n in ports}
+        self.xrun_frames = []
+        self.lock = threading.Lock()
+
+    def _take_recorded(self, port):
+        with self.lock:
+            taken = self.events[port]
+            self.events[port] = []
+        return taken
+
+
+class Recorder(RecordedEvents):
     """Records what reaches its input ports as (absolute frame, bytes),
     one list per port."""
 
     def __init__(self, server, ports=("record",), name="tarvel-recorder"):
+        super().__init__(ports)
         self.client = open_client(name, server)
         self.ports = {n: self.client.midi_inports.register(n) for n in ports}
-        self.events = {n: [] for n in ports}
-        # Frames at which the server reported an xrun: around them its
-        # frame clock jumps against real time, and a cycle may be lost.
-        self.xrun_frames = []
-        self.lock = threading.Lock()
         self.client.set_process_callback(self._process)
         self.client.set_xrun_callback(self._xrun)
         self.client.activate()
@@ -356,10 +380,7 @@ class Recorder:
         connect_ports(self.client, source, self.ports[port])
 
     def take(self, port="record"):
-        with self.lock:
-            taken = self.events[port]
-            self.events[port] = []
-        return taken
+        return self._take_recorded(port)
 
     def frame_now(self):
         return self.client.frame_time
@@ -379,7 +400,7 @@ def recorder_path(host_path=None):
     return os.path.join(os.path.dirname(host), "tarvel_midi_recorder")
 
 
-class CycleRecorder:
+class CycleRecorder(RecordedEvents):
     """The Recorder's interface over the C recorder, which keeps every
     event of every cycle the server gives it however loaded the machine.
     It also tells the cycles the server never gave it (.gaps, as
@@ -390,14 +411,12 @@ class CycleRecorder:
     def __init__(self, server, ports=("record",), name="tarvel-recorder",
                  path=None):
         self.names = list(ports)
+        super().__init__(self.names)
         self.process = subprocess.Popen(
             ENDS_WITH_TEST + [path or recorder_path(), server, name] +
             self.names, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        self.events = {n: [] for n in self.names}
-        self.xrun_frames = []
         self.gaps = []
-        self.lock = threading.Lock()
         self.answers = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -446,10 +465,7 @@ class CycleRecorder:
     def take(self, port="record"):
         """Everything recorded on the port in the cycles that ran so far."""
         self._ask("sync", "ok sync")
-        with self.lock:
-            taken = self.events[port]
-            self.events[port] = []
-        return taken
+        return self._take_recorded(port)
 
     def frame_now(self):
         return int(self._ask("frame", "frame").split()[1])
@@ -470,23 +486,14 @@ class CycleRecorder:
                        for expected, got in self.gaps)
 
     def close(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write("quit\n")
-                self.process.stdin.flush()
-            except (BrokenPipeError, ValueError):
-                pass
+        ask_to_quit(self.process)
         try:
             self.process.wait(STOP_LIMIT_S)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
         self.reader.join(STOP_LIMIT_S)
-        for stream in (self.process.stdin, self.process.stdout):
-            try:
-                stream.close()
-            except (BrokenPipeError, OSError):
-                pass
+        close_pipes(self.process)
 
 
 def played_and_recorded(test, host_path, period=256, synchronous=False,
