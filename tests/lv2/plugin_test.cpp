@@ -14,7 +14,9 @@
 
 #include "engine/rhythm_table.h"
 #include "engine/tempo.h"
+#include "platform/midi_protocol.h"
 #include "platform/offline/offline_render.h"
+#include "platform/time_units.h"
 #include "tests/lv2/lilv_host.h"
 
 namespace tarvel::lv2_test {
@@ -22,19 +24,15 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int64_t kFramesPerMs = 48;
-constexpr uint32_t kNoteOnStatus = 0x90;
-
 constexpr uint32_t note(int channel, int key, int velocity) {
-  return kNoteOnStatus | static_cast<uint32_t>(channel) |
-         static_cast<uint32_t>(key) << 8 |
-         static_cast<uint32_t>(velocity) << 16;
+  return ShortMessage::make(kNoteOn | channel, key, velocity).packed();
 }
 
 bool is_note_on(uint32_t m) {
-  return (m & 0xF0) == 0x90 && (m >> 16) != 0;
+  return ShortMessage(m).is_note_on();
 }
 bool is_note_off(uint32_t m) {
-  return (m & 0xF0) == 0x80 || ((m & 0xF0) == 0x90 && (m >> 16) == 0);
+  return ShortMessage(m).is_note_off();
 }
 
 LilvHost& lilv_host() {
@@ -71,8 +69,10 @@ std::vector<offline::TimedInput> played_input() {
   std::vector<offline::TimedInput> in;
   auto chord = [&](int64_t on_ms, int64_t off_ms, int channel,
                    std::vector<int> keys) {
-    for (int key : keys) in.push_back({on_ms * 1000, note(channel, key, 90)});
-    for (int key : keys) in.push_back({off_ms * 1000, note(channel, key, 0)});
+    for (int key : keys)
+      in.push_back({on_ms * kUsPerMs, note(channel, key, 90)});
+    for (int key : keys)
+      in.push_back({off_ms * kUsPerMs, note(channel, key, 0)});
   };
   chord(13, 1207, 0, {60, 64, 67});
   chord(401, 2333, 1, {48, 55});
@@ -93,7 +93,7 @@ void configure(PluginRun& run) {
 std::vector<Input> as_plugin_input(const std::vector<offline::TimedInput>& in) {
   std::vector<Input> out;
   for (const auto& t : in)
-    out.push_back({t.time_us / 1000 * kFramesPerMs, t.message});
+    out.push_back({t.time_us / kUsPerMs * kFramesPerMs, t.message});
   return out;
 }
 
@@ -114,12 +114,14 @@ TEST(Lv2Plugin, PlaysWhatTheOfflineRenderPlaysForTheSameInputSettingsAndSeed) {
     SCOPED_TRACE("block of " + std::to_string(block));
     PluginRun run(lilv_host(), kRate);
     configure(run);
-    run.run(kEndUs / 1000 * kFramesPerMs + 4096, block, as_plugin_input(input));
+    run.run(kEndUs / kUsPerMs * kFramesPerMs + 4096, block,
+            as_plugin_input(input));
     const auto latency = static_cast<int64_t>(run.latency());
     EXPECT_GT(latency, 0);
     std::vector<Output> played;
     for (const Output& o : run.output)
-      if (o.frame - latency < kEndUs / 1000 * kFramesPerMs) played.push_back(o);
+      if (o.frame - latency < kEndUs / kUsPerMs * kFramesPerMs)
+        played.push_back(o);
     std::vector<offline::OfflineHost::Sent> expected;
     for (const auto& s : rendered)
       if (s.time_us < kEndUs) expected.push_back(s);
@@ -128,7 +130,7 @@ TEST(Lv2Plugin, PlaysWhatTheOfflineRenderPlaysForTheSameInputSettingsAndSeed) {
     for (std::size_t i = 0; i < played.size(); ++i) {
       SCOPED_TRACE("message " + std::to_string(i));
       EXPECT_EQ(played[i].message, expected[i].message);
-      const double render_frame = expected[i].time_us * kRate / 1e6;
+      const double render_frame = expected[i].time_us * kRate / kUsPerSecond;
       EXPECT_NEAR(static_cast<double>(played[i].frame - latency), render_frame,
                   1.0);
     }

@@ -6,15 +6,17 @@
 
 #include "files/midi_file.h"
 #include "files/midi_time_map.h"
+#include "platform/midi_protocol.h"
 
 namespace {
 
 bool well_formed(uint32_t message) {
-  const uint8_t status = message & 0xFF;
-  if (status < 0x80 || status >= 0xF0) return false;
-  const uint8_t kind = status & 0xF0;
+  using namespace tarvel;
+  const ShortMessage short_message(message);
+  if (!short_message.is_channel_message()) return false;
+  const uint8_t kind = short_message.kind();
   const uint32_t data = message >> 8;
-  if (kind == 0xC0 || kind == 0xD0) return data < 0x80;
+  if (kind == kProgramChange || kind == kChannelPressure) return data < 0x80;
   return (data & 0x8080) == 0 && data < 0x8000;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/midi_time_map.h"
+#include "platform/midi_protocol.h"
 
 namespace tarvel {
 namespace {
@@ -54,8 +55,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
 const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
 
 uint32_t packed(uint8_t status, uint8_t d1, uint8_t d2 = 0) {
-  return status | static_cast<uint32_t>(d1) << 8 |
-         static_cast<uint32_t>(d2) << 16;
+  return ShortMessage::make(status, d1, d2).packed();
 }
 
 struct BadFile {

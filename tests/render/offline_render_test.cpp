@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "engine/tempo.h"
+#include "platform/midi_protocol.h"
 
 namespace tarvel::offline {
 namespace {
 
 constexpr uint32_t note_on(int channel, int key, int velocity = 100) {
-  return static_cast<uint32_t>(0x90 | channel) |
-         static_cast<uint32_t>(key) << 8 |
-         static_cast<uint32_t>(velocity) << 16;
+  return ShortMessage::make(kNoteOn | channel, key, velocity).packed();
 }
 
 struct Rendered {
@@ -38,9 +37,11 @@ std::map<std::pair<int, int>, int> still_sounding(
     const std::vector<OfflineHost::Sent>& sent) {
   std::map<std::pair<int, int>, int> count;
   for (const OfflineHost::Sent& s : sent) {
-    if ((s.message & 0xF0) != 0x90) continue;
-    const std::pair<int, int> key{s.message & 0x0F, (s.message >> 8) & 0x7F};
-    count[key] += (s.message >> 16) != 0 ? 1 : -1;
+    const ShortMessage message(s.message);
+    if (message.kind() != kNoteOn) continue;
+    const std::pair<int, int> key{message.channel(),
+                                  message.data1() & kDataMax};
+    count[key] += message.is_note_on() ? 1 : -1;
   }
   std::erase_if(count, [](const auto& entry) { return entry.second == 0; });
   return count;
@@ -52,7 +53,7 @@ TEST(OfflineRender, InputBeyondTheQueueWaitsForRoomAndNoneIsLost) {
   RenderInput input;
   for (int i = 0; i < 600; ++i)
     input.messages.push_back(
-        {1000, 0xB5u | static_cast<uint32_t>(i % 128) << 8 | 1u << 16});
+        {1000, ShortMessage::make(0xB5, i % 128, 1).packed()});
   input.end_us = 2000;
   Rendered r;
   render_with(r, input, [](Engine&) {});
@@ -90,12 +91,13 @@ TEST(OfflineRender, EveryNoteStartedEndsWhenTheRenderStops) {
   // note MIDI Thru passed on a channel no object plays: nothing of them
   // may be left sounding.
   RenderInput input;
-  input.messages = {{0, note_on(0, 60)},
-                    {0, note_on(0, 64)},
-                    {0, 0xB1u | 64u << 8 | 127u << 16},
-                    {0, note_on(1, 50)},
-                    {100000, note_on(1, 50, 0)},
-                    {0, note_on(9, 36)}};
+  input.messages = {
+      {0, note_on(0, 60)},
+      {0, note_on(0, 64)},
+      {0, ShortMessage::make(0xB1, kSustainController, 127).packed()},
+      {0, note_on(1, 50)},
+      {100000, note_on(1, 50, 0)},
+      {0, note_on(9, 36)}};
   std::stable_sort(input.messages.begin(), input.messages.end(),
                    [](const TimedInput& a, const TimedInput& b) {
                      return a.time_us < b.time_us;
