@@ -22,6 +22,7 @@ void Engine::on_timer() noexcept {
   if (!timer_busy_.try_acquire()) return;
   if (tick_guard_.try_acquire()) {
     apply_handed_over_sync(*this);
+    follow_outside_timeline(*this);
     const uint32_t taken_before = queue_.taken();
     run_clock_steps(*this);
     tick_guard_.release();

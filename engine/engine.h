@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/clock_grants.h"
+#include "engine/clock_out.h"
 #include "engine/engine_host.h"
 #include "engine/engine_random.h"
 #include "engine/external_sync.h"
@@ -23,6 +24,7 @@
 #include "engine/sync_mailbox.h"
 #include "engine/tick_guard.h"
 #include "engine/tick_scheduler.h"
+#include "engine/timeline_follow.h"
 
 namespace tarvel {
 
@@ -108,6 +110,11 @@ class Engine {
   SyncLeadCell& sync_lead() noexcept { return sync_lead_; }
   const SyncLeadCell& sync_lead() const noexcept { return sync_lead_; }
   ClockCrossing& last_advance() noexcept { return last_advance_; }
+  TimelineFollow& timeline_follow() noexcept { return timeline_follow_; }
+  const TimelineFollow& timeline_follow() const noexcept {
+    return timeline_follow_;
+  }
+  ClockOutState& clock_out() noexcept { return clock_out_; }
 
   // Window thread: the zero-filled blocks of the device lists; tests make
   // the allocation fail with their own allocator (nullptr: calloc).
@@ -174,6 +181,8 @@ class Engine {
   SyncLeadCell sync_lead_;
   EngineRandom random_;
   ClockCrossing last_advance_;
+  TimelineFollow timeline_follow_;
+  ClockOutState clock_out_;
   // Whether start() got as far as beginning the timer period, so that
   // clean_up() must end that period; a start that failed earlier began none.
   bool period_begun_ = false;

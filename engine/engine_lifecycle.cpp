@@ -37,6 +37,8 @@ int32_t Engine::start() noexcept {
   data_.tick = 0;
   data_.tick_increment = tick_increment_for(data_.tempo_x100);
   last_advance_ = ClockCrossing{};
+  timeline_follow_ = TimelineFollow{};
+  clock_out_ = ClockOutState{};
   sync_mailbox_.clear();
   sync_handed_over_.store(false);
   std::fill(std::begin(queue_storage_), std::end(queue_storage_), 0u);

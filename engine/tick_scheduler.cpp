@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/clock_out.h"
 #include "engine/engine.h"
 #include "engine/input_router.h"
 #include "engine/midi_output.h"
@@ -76,10 +77,18 @@ void clock_step(Engine& engine, int64_t step_us, ScopedSendTime& send_time) {
     drain_to_output(engine);
     stopped = data.stopped;
   }
+  clock_out_step(engine, stopped != 0);
+  // A timeline with beats says which ticks this step reaches and when each
+  // falls due; the accumulator only mirrors it.
+  const TimelineFollow& follow = engine.timeline_follow();
+  const bool on_timeline = follow.beats_lead();
+  if (on_timeline) data.target_tick = timeline_tick_at(follow, step_us);
   if (!stopped) {
     while (data.tick.load() <= data.target_tick.load()) {
       const int32_t t = data.tick;
-      send_time.set(tick_due(engine, t, step_us));
+      send_time.set(on_timeline ? timeline_tick_due_us(follow, t)
+                                : tick_due(engine, t, step_us));
+      clock_out_tick(engine, t);
       process_tick(engine, t);
       stopped = data.stopped;
       data.clock_balance.fetch_add(-1);
@@ -88,6 +97,15 @@ void clock_step(Engine& engine, int64_t step_us, ScopedSendTime& send_time) {
     }
   }
 
+  if (on_timeline) {
+    data.tick_accumulator =
+        static_cast<double>(timeline_tick_at(follow, step_us + kClockStepUs)) *
+        kUnitsPerTick;
+    engine.last_advance() = ClockCrossing{};
+    data.target_tick = whole_ticks(data.tick_accumulator);
+    data.next_due_ms = data.next_due_ms + kClockStepMs;
+    return;
+  }
   const double before = data.tick_accumulator;
   const int32_t increment = data.tick_increment;
   const bool advance =

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 
+#include "platform/time_units.h"
+
 namespace tarvel {
 
-inline constexpr double kUsPerMinute = 60.0e6;
+inline constexpr double kUsPerMinute = 60.0 * kUsPerSecond;
 
 // Where a timeline stands at one moment, and how it goes on from there.
 struct TimelinePoint {
@@ -33,6 +35,11 @@ struct TimelinePoint {
   // Counts the jumps of the position (a relocate, a beat request): when it
   // changes, what sounds ends and the keys held play on from the new place.
   uint32_t relocations = 0;
+  // The length of one of the source's frames in microseconds when at_us is
+  // a frame's time (JACK), else 0. The engine then puts each time it takes
+  // from this point on a whole frame from at_us: a time rounded to the
+  // microsecond could otherwise fall nearer the next frame.
+  double frame_us = 0.0;
 
   // The position at another time, at this point's tempo.
   double quarter_at(double us) const noexcept {
