@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "files/open_for_reading.h"
+#include "files/key_value_file.h"
 #include "files/replace_file.h"
 
 namespace tarvel {
@@ -28,31 +28,11 @@ bool writable_name(const std::string& name) {
   return name.find_first_of("\r\n") == std::string::npos;
 }
 
-// The whole file; false when reading it failed.
-bool read_all(std::FILE* file, std::string& text) {
-  char block[4096];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-    text.append(block, got);
-  return !std::ferror(file);
-}
-
 PortsFile parse_names(const std::string& text) {
   PortsFile read;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    // A file edited on another system may end its lines with CR LF.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string key = line.substr(0, equals);
+  for (const KeyValueLine& line : key_value_lines(text))
     for (const Key& known : kKeys)
-      if (key == known.text) known.field(read) = line.substr(equals + 1);
-  }
+      if (line.key == known.text) known.field(read) = line.value;
   return read;
 }
 
@@ -71,14 +51,10 @@ std::string shared_port_names_path(const std::string& setup_path) {
 }
 
 LoadResult load_ports_file(const std::string& path, PortsFile& file) {
-  const OpenedFile opened = open_for_reading(path);
-  if (!opened.file) return opened.failure;
   std::string text;
-  const bool read = read_all(opened.file, text);
-  std::fclose(opened.file);
-  if (!read) return LoadResult::Unreadable;
-  file = parse_names(text);
-  return LoadResult::Loaded;
+  const LoadResult result = read_text_file(path, text);
+  if (result == LoadResult::Loaded) file = parse_names(text);
+  return result;
 }
 
 LoadResult load_port_names(const std::string& path, PortNames& names) {
