@@ -16,23 +16,14 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 struct LinkSession::Impl {
   Impl(ProgramClock program_clock, void* program_clock_context)
       : clock(program_clock), clock_context(program_clock_context) {
-    link.setTempoCallback([this](double bpm) {
-      session_bpm.store(bpm, kRelaxed);
-      tell();
-    });
+    link.setTempoCallback(
+        [this](double bpm) { session_bpm.store(bpm, kRelaxed); });
     link.setStartStopCallback([this](bool is_playing) {
       session_playing.store(is_playing, kRelaxed);
-      tell();
     });
     link.setNumPeersCallback([this](std::size_t count) {
       peers.store(static_cast<int>(count), kRelaxed);
-      tell();
     });
-  }
-
-  void tell() const noexcept {
-    const SessionNews callback = news.load(std::memory_order_acquire);
-    if (callback) callback(news_context.load(std::memory_order_acquire));
   }
 
   // Link's host time of program time at_us: both clocks read side by side,
@@ -45,18 +36,18 @@ struct LinkSession::Impl {
   }
 
   static TimelinePoint point_of(const ableton::Link::SessionState& state,
-                                microseconds at) noexcept {
-    const FoldedTempo folded = fold_tempo(state.tempo());
-    return TimelinePoint{
-        folded.bpm,
-        state.beatAtTime(at, kQuantumBeats) * folded.beats_per_session_beat,
-        state.isPlaying()};
+                                int64_t at_us, microseconds at) noexcept {
+    TimelinePoint point;
+    point.at_us = static_cast<double>(at_us);
+    point.quarter = state.beatAtTime(at, kQuantumBeats);
+    point.quarters_per_minute = state.tempo();
+    point.has_beats = true;
+    point.rolling = state.isPlaying();
+    return point;
   }
 
   ProgramClock clock;
   void* clock_context;
-  std::atomic<SessionNews> news{nullptr};
-  std::atomic<void*> news_context{nullptr};
   std::atomic<double> session_bpm{kFirstTempoBpm};
   std::atomic<bool> session_playing{false};
   std::atomic<int> peers{0};
@@ -69,16 +60,11 @@ LinkSession::LinkSession(ProgramClock clock, void* clock_context)
     : impl_(std::make_unique<Impl>(clock, clock_context)) {}
 
 LinkSession::~LinkSession() {
-  impl_->news.store(nullptr, std::memory_order_release);
   impl_->link.enable(false);
 }
 
-void LinkSession::on_news(SessionNews news, void* context) noexcept {
-  impl_->news_context.store(context, std::memory_order_release);
-  impl_->news.store(news, std::memory_order_release);
-}
-
-void LinkSession::join(double tempo_bpm, double beat, int64_t at_us) {
+void LinkSession::join(double tempo_bpm, double beat, int64_t at_us,
+                       bool playing) {
   ableton::Link& link = impl_->link;
   if (link.isEnabled()) return;
   // Our own timeline first, while the session is still ours alone: enabling
@@ -87,9 +73,10 @@ void LinkSession::join(double tempo_bpm, double beat, int64_t at_us) {
   const microseconds at = impl_->link_time(at_us);
   state.setTempo(tempo_bpm, at);
   state.forceBeatAtTime(beat, at, kQuantumBeats);
+  state.setIsPlaying(playing, at);
   link.commitAppSessionState(state);
   impl_->session_bpm.store(tempo_bpm, kRelaxed);
-  impl_->session_playing.store(state.isPlaying(), kRelaxed);
+  impl_->session_playing.store(playing, kRelaxed);
   link.enableStartStopSync(true);
   link.enable(true);
 }
@@ -124,8 +111,8 @@ void LinkSession::set_playing(bool playing) {
   impl_->session_playing.store(playing, kRelaxed);
 }
 
-FoldedTempo LinkSession::tempo() const noexcept {
-  return fold_tempo(impl_->session_bpm.load(kRelaxed));
+double LinkSession::tempo() const noexcept {
+  return impl_->session_bpm.load(kRelaxed);
 }
 
 bool LinkSession::playing() const noexcept {
@@ -138,19 +125,29 @@ int LinkSession::peers() const noexcept {
 
 TimelinePoint LinkSession::timeline_at(int64_t at_us) const noexcept {
   const auto state = impl_->link.captureAudioSessionState();
-  return Impl::point_of(state, impl_->link_time(at_us));
+  return Impl::point_of(state, at_us, impl_->link_time(at_us));
 }
 
 int64_t LinkSession::time_at_beat(double beat) const noexcept {
   const auto state = impl_->link.captureAudioSessionState();
-  const FoldedTempo folded = fold_tempo(state.tempo());
-  return impl_->program_time(
-      state.timeAtBeat(beat / folded.beats_per_session_beat, kQuantumBeats));
+  return impl_->program_time(state.timeAtBeat(beat, kQuantumBeats));
+}
+
+void LinkSession::commit_playing(bool playing, bool restart_beats,
+                                 int64_t at_us) noexcept {
+  ableton::Link& link = impl_->link;
+  auto state = link.captureAudioSessionState();
+  const microseconds at = impl_->link_time(at_us);
+  if (playing && restart_beats)
+    state.setIsPlayingAndRequestBeatAtTime(true, at, 0.0, kQuantumBeats);
+  else
+    state.setIsPlaying(playing, at);
+  link.commitAudioSessionState(state);
 }
 
 TimelinePoint LinkSession::app_timeline_at(int64_t at_us) const {
   const auto state = impl_->link.captureAppSessionState();
-  return Impl::point_of(state, impl_->link_time(at_us));
+  return Impl::point_of(state, at_us, impl_->link_time(at_us));
 }
 
 }  // namespace tarvel::link

@@ -8,14 +8,14 @@
 // play state; one real-time thread (the JACK process thread, or the timer
 // thread where no JACK cycle runs) reads the timeline; Link's own threads
 // call back when the session's tempo, play state or peers change, and we
-// only store the news and wake the window then.
+// only store what they say.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "platform/link/tempo_fold.h"
+#include "platform/sync/timeline.h"
 
 namespace tarvel::link {
 
@@ -23,19 +23,8 @@ namespace tarvel::link {
 // this many beats.
 inline constexpr double kQuantumBeats = 4.0;
 
-// The session at one moment, as the engine follows it: the tempo and beats
-// are ours (the session's folded into the window's range).
-struct TimelinePoint {
-  double tempo_bpm = 0;
-  double beat = 0;
-  bool playing = false;
-};
-
 // The program's clock: microseconds, any thread, never blocking.
 using ProgramClock = int64_t (*)(void* context) noexcept;
-// Called on a Link thread when the tempo, play state or peers changed;
-// must not block (a post to the window).
-using SessionNews = void (*)(void* context) noexcept;
 
 class LinkSession {
  public:
@@ -45,13 +34,11 @@ class LinkSession {
   LinkSession(const LinkSession&) = delete;
   LinkSession& operator=(const LinkSession&) = delete;
 
-  // Before join.
-  void on_news(SessionNews news, void* context) noexcept;
-
-  // Joins with our tempo and our beat at program time at_us: alone, the
-  // session goes on from exactly there (no tempo change, no beat jump);
-  // an existing session keeps its tempo and phase and we take them.
-  void join(double tempo_bpm, double beat, int64_t at_us);
+  // Joins with our tempo, our beat at program time at_us and whether we
+  // play: alone, the session goes on from exactly there (no tempo change,
+  // no beat jump); an existing session keeps its tempo and phase and we
+  // take them.
+  void join(double tempo_bpm, double beat, int64_t at_us, bool playing);
   void leave();
   bool joined() const noexcept;
 
@@ -61,16 +48,21 @@ class LinkSession {
   // bar of a session that other peers already play, else now.
   void set_playing(bool playing);
 
-  // Any thread: what the callbacks last said.
-  FoldedTempo tempo() const noexcept;
+  // Any thread: what Link's threads last said.
+  double tempo() const noexcept;
   bool playing() const noexcept;
   int peers() const noexcept;
 
-  // The real-time reader's thread only (never more than one thread): the
-  // timeline at program time at_us. Never allocates, locks or waits.
+  // The real-time reader's thread only (never more than one thread), none
+  // of which allocates, locks or waits. The timeline at program time at_us
+  // in the session's beats (quarter notes) and tempo, rolling while the
+  // session plays.
   TimelinePoint timeline_at(int64_t at_us) const noexcept;
-  // The program time at which our beat falls, at the tempo of this cycle.
+  // The program time at which the session reaches beat.
   int64_t time_at_beat(double beat) const noexcept;
+  // Starts (beat 0 at the next bar, or at once when alone: restart_beats)
+  // or stops the session's play state at program time at_us.
+  void commit_playing(bool playing, bool restart_beats, int64_t at_us) noexcept;
 
   // Window thread: the same readings through Link's application-thread
   // state, for threads that are not the real-time reader.

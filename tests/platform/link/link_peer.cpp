@@ -2,7 +2,7 @@
 // stdin, each answered with one line on stdout:
 //   join BPM BEAT   joins with that tempo and our beat now   -> ok join
 //   leave | play | stop | tempo BPM                          -> ok <command>
-//   state   -> state peers=N tempo=BPM outside=0|1 playing=0|1 beat=B at=US
+//   state   -> state peers=N tempo=BPM playing=0|1 beat=B at=US
 // (beat: ours at program time US, the monotonic clock's microseconds).
 // This thread is the one real-time reader of the timeline.
 #include <time.h>
@@ -24,12 +24,10 @@ int64_t program_now(void*) noexcept {
 
 void print_state(const tarvel::link::LinkSession& session) {
   const int64_t at = program_now(nullptr);
-  const tarvel::link::TimelinePoint point = session.timeline_at(at);
-  const tarvel::link::FoldedTempo tempo = session.tempo();
-  std::printf(
-      "state peers=%d tempo=%.4f outside=%d playing=%d beat=%.6f at=%lld\n",
-      session.peers(), tempo.bpm, tempo.outside_range() ? 1 : 0,
-      point.playing ? 1 : 0, point.beat, static_cast<long long>(at));
+  const tarvel::TimelinePoint point = session.timeline_at(at);
+  std::printf("state peers=%d tempo=%.4f playing=%d beat=%.6f at=%lld\n",
+              session.peers(), session.tempo(), point.rolling ? 1 : 0,
+              point.quarter, static_cast<long long>(at));
 }
 
 }  // namespace
@@ -46,7 +44,7 @@ int main() {
     if (command == "join") {
       double bpm = 120, beat = 0;
       words >> bpm >> beat;
-      session.join(bpm, beat, program_now(nullptr));
+      session.join(bpm, beat, program_now(nullptr), false);
     } else if (command == "leave") {
       session.leave();
     } else if (command == "play") {

@@ -99,18 +99,18 @@ class LinkHutSession(unittest.TestCase):
         self.assertEqual(hut.status()["tempo"], 130.0)
 
     def test_tempos_outside_our_range_keep_us_in_time(self):
-        # TEMPO-4: 20 and 999 BPM, ours 40 and 249.75, said so.
+        # TEMPO-4: 20 and 999 BPM, Link's whole range, beyond the window's
+        # 25 to 250: we follow the session's beats all the same.
         hut = self.open_hut()
         hut.press(" ")
         hut.enable()
         peer = self.open_peer()
         peer.command("join 120 0")
         self.assert_peers_meet(peer)
-        for session, ours in ((20, 40.0), (999, 249.75), (120, 120.0)):
+        for session in (20, 999, 120):
             self.assertTrue(hut.set_tempo(session), hut.status())
-            self.assertTrue(eventually(lambda: tempo_is(peer.state()["tempo"], ours)),
+            self.assertTrue(eventually(lambda: tempo_is(peer.state()["tempo"], session)),
                             (session, peer.state()))
-            self.assertEqual(peer.state()["outside"], 0 if ours == session else 1)
 
     def test_alone_joining_and_leaving_change_neither_tempo_nor_beat(self):
         # TEMPO-5 and BEATTIME-1.

@@ -1,0 +1,172 @@
+#include "platform/link/link_clock.h"
+
+#include <cmath>
+
+#include "platform/platform.h"
+
+namespace tarvel::link {
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+// A session beat further than this from where the last reading said it
+// would be is a jump (a peer's beat request, a joined session's other
+// phase), not the small moves of Link measuring its peers' clocks anew.
+constexpr double kJumpQuarters = 1.0 / 16;
+
+// Where a timeline's beats stand at us, rolling or not: a Link session's
+// beats run on while it stands.
+double quarter_on(const TimelinePoint& point, double us) noexcept {
+  return point.quarter +
+         (us - point.at_us) * point.quarters_per_minute / kUsPerMinute;
+}
+
+}  // namespace
+
+LinkClock::LinkClock(ProgramClock clock, void* clock_context) noexcept
+    : clock_(clock), clock_context_(clock_context) {}
+
+LinkClock::~LinkClock() = default;
+
+bool LinkClock::enable(bool on) {
+  if (!on) {
+    joined_.store(false, std::memory_order_release);
+    if (owned_) owned_->leave();
+    return false;
+  }
+  if (!owned_) {
+    owned_ = std::make_unique<LinkSession>(clock_, clock_context_);
+    session_.store(owned_.get(), std::memory_order_release);
+  }
+  if (!owned_->joined()) {
+    // Where the engine stands now, so that a session of our own goes on
+    // from there.
+    const TimelinePoint own = own_timeline();
+    const int64_t now = clock_(clock_context_);
+    const double beat =
+        own.rolling ? quarter_on(own, static_cast<double>(now)) : own.quarter;
+    owned_->join(own.quarters_per_minute, beat, now, own.rolling);
+    joins_.fetch_add(1, std::memory_order_release);
+    joined_.store(true, std::memory_order_release);
+  }
+  return true;
+}
+
+bool LinkClock::request_tempo(double quarters_per_minute) {
+  if (!owned_ || !joined_.load(std::memory_order_acquire)) return false;
+  owned_->set_tempo(quarters_per_minute);
+  return true;
+}
+
+double LinkClock::shown_tempo() const noexcept {
+  const LinkSession* session = session_.load(std::memory_order_acquire);
+  if (!session || !joined_.load(std::memory_order_acquire)) return 0.0;
+  return session->tempo();
+}
+
+int LinkClock::peers() const noexcept {
+  const LinkSession* session = session_.load(std::memory_order_acquire);
+  return session && joined_.load(std::memory_order_acquire) ? session->peers()
+                                                            : 0;
+}
+
+void LinkClock::take_own_timeline(const TimelinePoint& own) noexcept {
+  own_.version.fetch_add(1, std::memory_order_acq_rel);
+  own_.at_us.store(own.at_us, kRelaxed);
+  own_.quarter.store(own.quarter, kRelaxed);
+  own_.quarters_per_minute.store(own.quarters_per_minute, kRelaxed);
+  own_.rolling.store(own.rolling, kRelaxed);
+  own_.version.fetch_add(1, std::memory_order_release);
+
+  LinkSession* session = session_.load(std::memory_order_acquire);
+  play_.own_rolling = own.rolling;
+  if (!session || !joined_.load(std::memory_order_acquire)) return;
+  const auto now = static_cast<int64_t>(own.at_us);
+  if (joins_.load(std::memory_order_acquire) != play_.joins_seen) {
+    begin_join(*session, now);
+    return;
+  }
+  // The engine follows what we said within the timer call that read it;
+  // standing or running otherwise is the window's Stop or Start (once).
+  if (own.rolling == play_.reported_rolling || own.rolling == play_.we_play)
+    return;
+  play_.we_play = own.rolling;
+  if (own.rolling == play_.session_playing) return;
+  session->commit_playing(own.rolling, true, now);
+  play_.session_playing = own.rolling;
+  if (own.rolling) ++relocations_;
+}
+
+void LinkClock::begin_join(LinkSession& session, int64_t now_us) noexcept {
+  play_.joins_seen = joins_.load(std::memory_order_acquire);
+  last_point_ = session.timeline_at(now_us);
+  play_.session_playing = last_point_.rolling;
+  play_.we_play = play_.own_rolling;
+  play_.reported_rolling = play_.own_rolling;
+  // Alone, we are the session: enabling Link clears its play state, and
+  // ours goes on.
+  if (play_.we_play && !play_.session_playing && session.peers() == 0) {
+    session.commit_playing(true, false, now_us);
+    play_.session_playing = true;
+  }
+}
+
+bool LinkClock::read(int64_t now_us, TimelinePoint& point) noexcept {
+  LinkSession* session = session_.load(std::memory_order_acquire);
+  if (!session || !joined_.load(std::memory_order_acquire)) return false;
+  if (joins_.load(std::memory_order_acquire) != play_.joins_seen)
+    begin_join(*session, now_us);
+  point = session->timeline_at(now_us);
+  if (point.rolling != play_.session_playing) {
+    play_.session_playing = point.rolling;
+    play_.we_play = point.rolling;
+  }
+  if (std::fabs(point.quarter - quarter_on(last_point_, point.at_us)) >
+      kJumpQuarters)
+    ++relocations_;
+  last_point_ = point;
+  point.rolling = play_.session_playing && play_.we_play;
+  point.relocations = relocations_;
+  play_.reported_rolling = point.rolling;
+  return true;
+}
+
+TimelinePoint LinkClock::own_timeline() const noexcept {
+  TimelinePoint own;
+  for (;;) {
+    const uint32_t before = own_.version.load(std::memory_order_acquire);
+    own.at_us = own_.at_us.load(kRelaxed);
+    own.quarter = own_.quarter.load(kRelaxed);
+    own.quarters_per_minute = own_.quarters_per_minute.load(kRelaxed);
+    own.rolling = own_.rolling.load(kRelaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (before % 2 == 0 &&
+        own_.version.load(std::memory_order_relaxed) == before)
+      return own;
+  }
+}
+
+namespace platform_link {
+namespace {
+
+int64_t platform_clock(void*) noexcept {
+  return platform::clock_us();
+}
+
+LinkClock& link_clock() {
+  static LinkClock clock(platform_clock, nullptr);
+  return clock;
+}
+
+}  // namespace
+
+void offer_link_clock() {
+  platform::offer_outside_clock(OutsideClock::kAbletonLink, &link_clock());
+}
+
+void withdraw_link_clock() {
+  platform::offer_outside_clock(OutsideClock::kAbletonLink, nullptr);
+  link_clock().enable(false);
+}
+
+}  // namespace platform_link
+}  // namespace tarvel::link
