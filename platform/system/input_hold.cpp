@@ -1,6 +1,6 @@
 #include "platform/system/input_hold.h"
 
-#include "platform/system/short_message.h"
+#include "platform/midi_protocol.h"
 
 namespace tarvel::system {
 
@@ -27,10 +27,11 @@ bool InputHold::push(Held held) noexcept {
     ++count_;
     return true;
   }
-  if (!is_note_off_message(held.message)) return false;
-  std::size_t victim = newest(is_note_on_message);
+  if (!ShortMessage(held.message).is_note_off()) return false;
+  std::size_t victim =
+      newest([](uint32_t m) { return ShortMessage(m).is_note_on(); });
   if (victim == kCapacity)
-    victim = newest([](uint32_t m) { return !is_note_off_message(m); });
+    victim = newest([](uint32_t m) { return !ShortMessage(m).is_note_off(); });
   if (victim == kCapacity) return false;
   remove(victim);
   items_[at(count_)] = held;
