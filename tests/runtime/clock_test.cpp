@@ -134,7 +134,7 @@ TEST(ClockStop, AStopWhileAStepRunsItsTicksEndsTheStepAtThatTick) {
   data.stopped = 0;
   for (int key : {60, 64, 67}) engine.on_midi_in(kMimData, msg(0x90, key, 100));
   const auto is_note_on = [](uint32_t m) {
-    return (m & 0xF0) == 0x90 && (m >> 16) != 0;
+    return ShortMessage(m).is_note_on();
   };
   for (int i = 0; i < 1000 && host.sent().empty(); ++i) {
     host.advance_us(2000);
@@ -206,8 +206,9 @@ TEST_F(Clock, RunsOnAcrossTheWrapOfTheMillisecondClock) {
     clock_steps(200);
     return std::pair(data.tick.load(), sent());
   };
-  const auto far = run_from(int64_t{1000000} * 1000);
-  const auto wrapping = run_from((int64_t{1} << 32) * 1000 - 150 * 1000);
+  const auto far = run_from(int64_t{1000000} * kUsPerMs);
+  const auto wrapping =
+      run_from((int64_t{1} << 32) * kUsPerMs - 150 * kUsPerMs);
   EXPECT_EQ(wrapping.first, far.first);
   EXPECT_EQ(wrapping.second, far.second);
   EXPECT_GT(far.first, 100);
@@ -255,7 +256,8 @@ TEST_F(Clock, TheFirstTickAfterTheResetNearTheLimitFallsDueInItsOwnStep) {
   clock_steps(1);
   ASSERT_EQ(data.tick, 0);
   input(msg(0x95, 60, 100));  // no object plays channel 6: passed through
-  const int64_t step_us = static_cast<int64_t>(data.next_due_ms.load()) * 1000;
+  const int64_t step_us =
+      static_cast<int64_t>(data.next_due_ms.load()) * kUsPerMs;
   clock_steps(1);
   ASSERT_EQ(data.tick, 1);
   const auto out = backend.sent();
@@ -307,7 +309,7 @@ TEST_F(Clock, TimerSendsCarryTheTimeTheClockCrossedTheirTick) {
   // A legato sixteenth every 48 ticks, its note-off on tick 46 of each.
   int notes_on = 0, notes_off = 0;
   for (const SentMessage& m : messages) {
-    const bool on = (m.message & 0xFF0000) != 0;
+    const bool on = ShortMessage(m.message).data2() != 0;
     const int32_t t = on ? 48 * notes_on : 48 * notes_off + 46;
     const double expected = start_us + t * us_per_tick;
     EXPECT_NEAR(static_cast<double>(m.due_us), expected, 1.5)

@@ -7,14 +7,18 @@
 
 #include "engine/records.h"
 #include "engine/tempo.h"
+#include "platform/midi_protocol.h"
 #include "platform/platform_types.h"
+#include "platform/time_units.h"
 
 namespace tarvel::testing {
 
+// Each value is taken as its low byte.
 inline constexpr uint32_t msg(int status, int data1 = 0, int data2 = 0) {
-  return static_cast<uint32_t>(status & 0xFF) |
-         static_cast<uint32_t>(data1 & 0xFF) << 8 |
-         static_cast<uint32_t>(data2 & 0xFF) << 16;
+  return ShortMessage::make(static_cast<uint8_t>(status),
+                            static_cast<uint8_t>(data1),
+                            static_cast<uint8_t>(data2))
+      .packed();
 }
 
 // Device ids of the fixture's backend.

@@ -29,8 +29,8 @@ class ExternalSync : public EngineTest {
 
   // A clock at the given time (ms since the test's start).
   void clock_at(double ms) {
-    backend.set_time_us(static_cast<int64_t>(kStartMs) * 1000 +
-                        static_cast<int64_t>(std::llround(ms * 1000)));
+    backend.set_time_us(static_cast<int64_t>(kStartMs) * kUsPerMs +
+                        static_cast<int64_t>(std::llround(ms * kUsPerMs)));
     sync_input(msg(0xF8));
   }
 };
@@ -300,11 +300,12 @@ TEST_F(ExternalSync, TheSchedulerFollowsTheReceivedClocks) {
   sync_input(msg(0xFA));
   const double period_ms = 2500.0 / 120;
   const int clocks = 96;
-  const int64_t start_us = static_cast<int64_t>(kStartMs) * 1000;
+  const int64_t start_us = static_cast<int64_t>(kStartMs) * kUsPerMs;
   for (int n = 0; n < clocks; ++n) {
     clock_at(n * period_ms);
     // The timer runs every 2 ms up to the next clock.
-    const int64_t next_us = start_us + std::llround((n + 1) * period_ms * 1000);
+    const int64_t next_us =
+        start_us + std::llround((n + 1) * period_ms * kUsPerMs);
     while (backend.time_us() + 2000 <= next_us) {
       backend.advance_ms(2);
       engine.on_timer();
@@ -317,12 +318,12 @@ TEST_F(ExternalSync, TheSchedulerFollowsTheReceivedClocks) {
 TEST_F(ExternalSync, StepsFallDueWhenTheClockThatGrantedThemArrived) {
   sync_input(msg(0xFA));
   const double period_ms = 2500.0 / 120;
-  const int64_t start_us = static_cast<int64_t>(kStartMs) * 1000;
+  const int64_t start_us = static_cast<int64_t>(kStartMs) * kUsPerMs;
   std::vector<int64_t> arrivals;
   for (int n = 0; n < 60; ++n) {
     // Clocks fall anywhere between the scheduler's 2 ms steps.
     const int64_t arrival_us =
-        start_us + std::llround((n * period_ms + 0.37 * (n % 5)) * 1000);
+        start_us + std::llround((n * period_ms + 0.37 * (n % 5)) * kUsPerMs);
     backend.set_time_us(arrival_us);
     sync_input(msg(0xF8));
     arrivals.push_back(arrival_us);
@@ -331,7 +332,8 @@ TEST_F(ExternalSync, StepsFallDueWhenTheClockThatGrantedThemArrived) {
       input(msg(0x90, 64, 100));
     }
     // A 1 ms timer up to the next clock.
-    const int64_t next_us = start_us + std::llround((n + 1) * period_ms * 1000);
+    const int64_t next_us =
+        start_us + std::llround((n + 1) * period_ms * kUsPerMs);
     while (backend.time_us() + 1000 <= next_us) {
       backend.advance_ms(1);
       engine.on_timer();
@@ -340,7 +342,7 @@ TEST_F(ExternalSync, StepsFallDueWhenTheClockThatGrantedThemArrived) {
   int steps = 0;
   for (const SentMessage& sent : backend.sent()) {
     const uint32_t m = sent.message;
-    if ((m & 0xF0) != 0x90 || ((m >> 16) & 0x7F) == 0) continue;
+    if (!ShortMessage(m).is_note_on()) continue;
     ++steps;
     EXPECT_NE(std::find(arrivals.begin(), arrivals.end(), sent.due_us),
               arrivals.end())

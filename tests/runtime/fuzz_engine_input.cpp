@@ -49,10 +49,10 @@ void check_lists(const Engine& engine) {
 void check_every_note_ended() {
   std::map<int, int> sounding;  // channel * 256 + key
   for (uint32_t m : rig->host.sent_messages()) {
-    const int kind = m & 0xF0;
-    if (kind != 0x80 && kind != 0x90) continue;
-    int& count = sounding[(m & 0x0F) * 256 + (m >> 8 & 0xFF)];
-    if (kind == 0x90 && (m >> 16 & 0xFF) != 0) {
+    const ShortMessage message(m);
+    if (!message.is_note_on() && !message.is_note_off()) continue;
+    int& count = sounding[message.channel() * 256 + message.data1()];
+    if (message.is_note_on()) {
       ++count;
     } else if (count > 0) {
       --count;

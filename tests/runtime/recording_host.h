@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine_host.h"
+#include "platform/time_units.h"
 
 namespace tarvel::testing {
 
@@ -34,7 +35,7 @@ class RecordingHost final : public EngineHost {
   std::function<void(uint32_t message)> after_send;
   int64_t now_us() noexcept override { return now_us_.load(); }
   uint32_t now_ms() noexcept override {
-    return static_cast<uint32_t>(now_us_.load() / 1000);
+    return static_cast<uint32_t>(now_us_.load() / kUsPerMs);
   }
   void post_to_window(WindowHandle, uint32_t msg) noexcept override {
     posts_.push_back(msg);
@@ -98,7 +99,7 @@ class RecordingHost final : public EngineHost {
   static inline MidiInHandle const kIn =
       reinterpret_cast<MidiInHandle>(static_cast<uintptr_t>(0x20));
 
-  std::atomic<int64_t> now_us_{int64_t{1000000} * 1000};
+  std::atomic<int64_t> now_us_{int64_t{1000000} * kUsPerMs};
   std::vector<Sent> sent_;
   std::vector<uint32_t> posts_;
 };

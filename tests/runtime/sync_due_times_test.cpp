@@ -56,7 +56,7 @@ class SyncDueTimes : public EngineTest {
       if (n == 0) input(msg(0x90, kHeldKey, 100));
       if (stalled(n) || n + 1 == arrivals.size()) continue;
       const int64_t next_us = base_us_ + arrivals[n + 1];
-      while (backend.time_us() + timer_ms * 1000 <= next_us) {
+      while (backend.time_us() + timer_ms * kUsPerMs <= next_us) {
         backend.advance_ms(timer_ms);
         engine.on_timer();
       }
@@ -193,7 +193,7 @@ TEST_P(LongStall, TicksKeepTheirClocksArrivalOnlyWhileItIsRecent) {
       engine.on_timer();
     }
     // The first clock step the catch-up runs.
-    stall_step_us = static_cast<int64_t>(data.next_due_ms.load()) * 1000;
+    stall_step_us = static_cast<int64_t>(data.next_due_ms.load()) * kUsPerMs;
   }
   ASSERT_EQ(data.tick, kNoteOffTick);
   backend.advance_ms(1);

@@ -50,8 +50,8 @@ class SyncHandoff : public EngineTest {
   }
 
   void set_ms(double ms) {
-    backend.set_time_us(static_cast<int64_t>(kStartMs) * 1000 +
-                        static_cast<int64_t>(std::llround(ms * 1000)));
+    backend.set_time_us(static_cast<int64_t>(kStartMs) * kUsPerMs +
+                        static_cast<int64_t>(std::llround(ms * kUsPerMs)));
   }
 
   // A fresh engine following the external clock, playing a chord on

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/time_units.h"
 
 namespace tarvel::testing {
 namespace {
@@ -20,9 +21,9 @@ void record_input(void*, uint32_t msg, uintptr_t, uintptr_t p1, uintptr_t) {
 
 TEST(TestBackendClock, MillisecondsWrapAt32Bits) {
   TestBackend backend;
-  backend.set_time_us((int64_t{1} << 32) * 1000 + 5000);
+  backend.set_time_us((int64_t{1} << 32) * kUsPerMs + 5000);
   EXPECT_EQ(platform::time_get_time(), 5u);
-  EXPECT_EQ(platform::clock_us(), (int64_t{1} << 32) * 1000 + 5000);
+  EXPECT_EQ(platform::clock_us(), (int64_t{1} << 32) * kUsPerMs + 5000);
   backend.advance_ms(3);
   EXPECT_EQ(platform::time_get_time(), 8u);
 }
