@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/midi_protocol.h"
+
 namespace tarvel::test {
 
 // A short message from its status and data bytes.
 constexpr uint32_t short_message(int status, int data1 = 0, int data2 = 0) {
-  return static_cast<uint32_t>(status | (data1 << 8) | (data2 << 16));
+  return ShortMessage::make(status, data1, data2).packed();
 }
 
 struct Received {

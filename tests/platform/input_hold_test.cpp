@@ -5,19 +5,22 @@
 
 #include <vector>
 
+#include "platform/midi_protocol.h"
+
 namespace tarvel::system {
 namespace {
 
-constexpr uint32_t note_on(uint32_t key) {
-  return 0x90u | (key << 8) | (100u << 16);
+constexpr uint32_t note_on(uint8_t key) {
+  return ShortMessage::make(kNoteOn, key, 100).packed();
 }
-constexpr uint32_t note_off(uint32_t key) {
-  return 0x80u | (key << 8);
+constexpr uint32_t note_off(uint8_t key) {
+  return ShortMessage::make(kNoteOff, key).packed();
 }
-constexpr uint32_t zero_velocity_off(uint32_t key) {
-  return 0x90u | (key << 8);
+constexpr uint32_t zero_velocity_off(uint8_t key) {
+  return ShortMessage::make(kNoteOn, key).packed();
 }
-constexpr uint32_t kController = 0x4007B0u;
+constexpr uint32_t kController =
+    ShortMessage::make(kControlChange, 7, 64).packed();
 
 std::vector<uint32_t> take_all(InputHold& hold) {
   std::vector<uint32_t> out;

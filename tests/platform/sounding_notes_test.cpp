@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/midi_protocol.h"
+
 namespace tarvel::system {
 namespace {
 
-constexpr uint32_t message(uint32_t status, uint32_t data1, uint32_t data2) {
-  return status | data1 << 8 | data2 << 16;
+constexpr uint32_t message(uint8_t status, uint8_t data1, uint8_t data2) {
+  return ShortMessage::make(status, data1, data2).packed();
 }
 
 // What a run of sent messages leaves: the messages that silence it, in
