@@ -17,7 +17,6 @@ graph moves their shares by tenths of a percent).
 
 import argparse
 import os
-import statistics
 import sys
 import time
 
@@ -26,6 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 sys.path.insert(0, HERE)
 
 import jackrig  # noqa: E402
+from bench_table import Table, spread_text  # noqa: E402
 import timing_bench  # noqa: E402
 import windowrig  # noqa: E402
 
@@ -99,11 +99,6 @@ def run(program_path, period, seconds, output, window_first):
         server.stop()
 
 
-def spread(values, form):
-    return (form + " (" + form + " to " + form + ")") % (
-        statistics.median(values), min(values), max(values))
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -113,12 +108,12 @@ def main():
     parser.add_argument("--output", choices=("port", "synth"), default="port")
     parser.add_argument("--out")
     args = parser.parse_args()
-    lines = [
+    table = Table([
         "| period | MIDI Out | runs | tarvelmain, whole process (% of a "
         "core) | jack_midiseq (% of a core) | tarvelmain over jack_midiseq "
         "(% of a core) | notes played per run, ours / bare | realtime |",
         "|---|---|---|---|---|---|---|---|",
-    ]
+    ])
     for period in args.periods:
         ours, bare, over, played, realtime = [], [], [], [], set()
         for n in range(args.runs):
@@ -130,14 +125,12 @@ def main():
             played.append("%d/%d" % (notes["ours"], notes["bare"]))
             realtime.add(rt)
         line = "| %d | %s | %d | %s | %s | %s | %s | %s |" % (
-            period, args.output, args.runs, spread(ours, "%.2f"),
-            spread(bare, "%.2f"), spread(over, "%+.2f"), " ".join(played),
+            period, args.output, args.runs, spread_text(ours, "%.2f"),
+            spread_text(bare, "%.2f"), spread_text(over, "%+.2f"),
+            " ".join(played),
             ", ".join(str(v) for v in sorted(realtime)))
-        print(line, flush=True)
-        lines.append(line)
-    if args.out:
-        with open(args.out, "w") as out:
-            out.write("\n".join(lines) + "\n")
+        table.row(line)
+    table.write(args.out)
 
 
 if __name__ == "__main__":
