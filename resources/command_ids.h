@@ -17,6 +17,12 @@ inline constexpr int kCmdShowTwoObjects = 810;
 inline constexpr int kCmdShowThreeObjects = 811;
 inline constexpr int kCmdShowWholeScreen = 812;
 inline constexpr int kCmdAlwaysOnTop = 813;
+// The sync choices of the Options menu, past the panels' control numbers
+// (the Transpose edits end at 831).
+inline constexpr int kCmdFollowJackTransport = 840;
+inline constexpr int kCmdTempoMaster = 841;
+inline constexpr int kCmdAbletonLink = 842;
+inline constexpr int kCmdSendMidiClock = 843;
 inline constexpr int kCmdHelpIndex = 24341;
 inline constexpr int kCmdUsingHelp = 24345;
 inline constexpr int kCmdAbout = 24346;

@@ -8,6 +8,9 @@ namespace {
 constexpr MenuEntry item(const char* text, int id) {
   return {MenuEntryKind::Item, text, id, {}};
 }
+constexpr MenuEntry check_item(const char* text, int id) {
+  return {MenuEntryKind::CheckItem, text, id, {}};
+}
 constexpr MenuEntry separator() {
   return {MenuEntryKind::Separator, nullptr, 0, {}};
 }
@@ -29,6 +32,11 @@ constexpr MenuEntry kShowObjectsMenu[] = {
 constexpr MenuEntry kOptionsMenu[] = {
     {MenuEntryKind::Submenu, "&Show Objects", 0, kShowObjectsMenu},
     {MenuEntryKind::CheckItem, "&Always on top", kCmdAlwaysOnTop, {}},
+    separator(),
+    check_item("&Follow JACK Transport", kCmdFollowJackTransport),
+    check_item("&Tempo Master", kCmdTempoMaster),
+    check_item("Ableton &Link", kCmdAbletonLink),
+    check_item("Send MIDI &Clock", kCmdSendMidiClock),
 };
 
 constexpr MenuEntry kMidiMenu[] = {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/files/app_file_layer.h"
+#include "app/files/sync_choices_glue.h"
 #include "app/main_window/message_box.h"
 #include "app/main_window/window_services.h"
 #include "app/midi_setup/chosen_ports.h"
@@ -132,6 +133,7 @@ WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects) {
                       platform_list_names(PortRole::in), missing_ports());
   else if (names.result != LoadResult::Missing)
     tell_unread_port_names(names);
+  load_sync_choices_at_start_up(setup_store().read_path());
   return position;
 }
 
@@ -215,8 +217,11 @@ SetupSaveOutcome save_setup_now(WindowServices& window, const DllData& data,
                   lists_to_text(lists_left_empty(), data)};
   replace_name(ports.names, own_port_in_lists(), system::kVirtualPortName);
   const SaveResult names_result = save_ports_file(names_path, ports);
-  if (names_result == SaveResult::Saved) return {names_result, {}, {}};
-  return {names_result, names_path, why_not_saved(names_path, names_result)};
+  if (names_result != SaveResult::Saved)
+    return {names_result, names_path, why_not_saved(names_path, names_result)};
+  const SyncSaveOutcome sync = save_sync_choices(store.saved_path());
+  if (sync.result == SaveResult::Saved) return {sync.result, {}, {}};
+  return {sync.result, sync.path, sync.why};
 }
 
 std::string why_setup_not_saved(const SetupSaveOutcome& outcome) {

@@ -41,7 +41,8 @@ void set_setup_path(std::string path);
 // foreign or damaged file leaves every default and is not reported. Then
 // the chosen ports' names from the ports file beside it: a name the
 // platform has now sets its index, one it has not is remembered as
-// missing (the platform's back-ends must be installed).
+// missing (the platform's back-ends must be installed). Then the sync
+// choices from the sync file beside it, into the engine.
 // Returns the saved window position (window_left 0: none).
 WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects);
 
@@ -70,21 +71,21 @@ void tell_about_kept_setup_file(QWidget* owner);
 QPoint saved_position_point(WindowPosition position);
 
 // Writes the setup file with the window's outer top-left corner, and the
-// chosen ports' names beside it. When either cannot be written, an asked exit
-// says "Couldn't save Setup file!", the file that failed and why, in a box
-// owned by the window; a signalled one says it in one line on stderr and
-// never waits. The first form works on
-// the engine's records.
+// chosen ports' names and the sync choices beside it. When one cannot be
+// written, an asked exit says "Couldn't save Setup file!", the file that failed
+// and why, in a box owned by the window; a signalled one says it in one line on
+// stderr and never waits. The first form works on the engine's records.
 void save_setup_at_exit(WindowServices& window, ExitKind kind);
 
 // What a save did; failed_path names the file that could not be written
-// (the setup file, or the ports file beside it), why says why.
+// (the setup file, or the ports or sync file beside it), why says why.
 struct SetupSaveOutcome {
   SaveResult result;
   std::string failed_path;
   std::string why;
 };
-// Writes the setup file and the ports' names as the exit does, telling
+// Writes the setup file, the ports' names and the sync choices as the exit
+// does, telling
 // nobody (a session's save answers its manager).
 SetupSaveOutcome save_setup_now(WindowServices& window, const DllData& data,
                                 const ArpObject* objects);

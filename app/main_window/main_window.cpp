@@ -19,6 +19,7 @@
 #include "app/menu/help_window.h"
 #include "app/menu/main_menu.h"
 #include "app/menu/menu_commands.h"
+#include "app/menu/sync_choice_items.h"
 #include "engine/records.h"
 #include "resources/command_ids.h"
 #include "resources/control_ids.h"
@@ -57,6 +58,7 @@ MainWindow::MainWindow(DllData& data, ArpObject* objects,
   show_caption();
   setFont(DialogUnits::layout_font());
   setMenuBar(build_main_menu(this, [this](int id) { send_command(id); }));
+  show_sync_choices(this);
   auto* client = new QWidget(this);
   setCentralWidget(client);
   controls_.build(

@@ -10,6 +10,7 @@
 #include "app/menu/about_box.h"
 #include "app/menu/help_window.h"
 #include "app/menu/main_menu.h"
+#include "app/menu/sync_choice_items.h"
 #include "app/menu/web_site.h"
 #include "app/midi_setup/midi_setup_dialog.h"
 #include "engine/records.h"
@@ -59,6 +60,10 @@ MenuCommands::MenuCommands(WindowServices& window, DllData& data)
 bool MenuCommands::run(int command_id) {
   if (is_program_command(command_id)) {
     change_program(command_id - kCmdFirstProgram);
+    return true;
+  }
+  if (is_sync_choice_command(command_id)) {
+    toggle_sync_choice(window_, command_id);
     return true;
   }
   switch (command_id) {

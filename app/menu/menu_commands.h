@@ -1,8 +1,8 @@
 // The commands of the main window's menu and accelerator: Exit, Reset
 // Devices, MIDI Setup, Load and Save File, Show Objects, Always on top,
-// program change, help, About and the maker's web page. The main window
-// hands every command number that is not one of its controls to run().
-// Window thread.
+// the sync choices, program change, help, About and the maker's web page. The
+// main window hands every command number that is not one of its controls to
+// run(). Window thread.
 #pragma once
 
 namespace tarvel {

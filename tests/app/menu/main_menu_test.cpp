@@ -1,5 +1,6 @@
 // The menu "MAIN_MENU": every title, identifier and separator in order,
-// the 128 program names, no greyed item, one checkable item, and every item
+// the 128 program names, no greyed item, check marks only on the Options
+// (Always on top and the four sync choices), and every item
 // sending its own command.
 #include "app/menu/main_menu.h"
 
@@ -89,6 +90,11 @@ std::vector<std::string> expected_menu() {
       "&Options/&Show Objects/&3 objects 811",
       "&Options/&Show Objects/&Whole Screen 812",
       "&Options/&Always on top 813",
+      "&Options/-",
+      "&Options/&Follow JACK Transport 840",
+      "&Options/&Tempo Master 841",
+      "&Options/Ableton &Link 842",
+      "&Options/Send MIDI &Clock 843",
       "&MIDI/&MIDI Setup... 104",
   };
   int id = 301;
@@ -129,12 +135,13 @@ TEST_F(MainMenu, HasEveryItemInOrderWithItsIdentifier) {
   EXPECT_EQ(describe(bar_), expected_menu());
 }
 
-TEST_F(MainMenu, NothingIsGreyedAndOnlyAlwaysOnTopCarriesACheckMark) {
+TEST_F(MainMenu, NothingIsGreyedAndOnlyTheOptionsCarryACheckMark) {
   const QList<QAction*> items = command_items();
-  EXPECT_EQ(items.size(), 14 + 128);
+  EXPECT_EQ(items.size(), 14 + 4 + 128);
   for (const QAction* item : items) {
     EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
-    EXPECT_EQ(item->isCheckable(), item->data().toInt() == 813)
+    const int id = item->data().toInt();
+    EXPECT_EQ(item->isCheckable(), id == 813 || (id >= 840 && id <= 843))
         << item->text().toStdString();
     EXPECT_FALSE(item->isChecked());
   }
