@@ -11,8 +11,10 @@
 #include "app/controls/layout_style.h"
 #include "app/controls/list_entries.h"
 #include "app/controls/panel_bindings.h"
+#include "app/controls/tempo_lead.h"
 #include "engine/exports.h"
 #include "engine/records.h"
+#include "engine/sync_exports.h"
 #include "engine/tempo.h"
 #include "resources/control_ids.h"
 
@@ -65,6 +67,8 @@ void PanelBinder::setup(QWidget& window) {
   tempo->setMaxLength(kEditMaxChars);
   edit_roles_[tempo] = EditRole{EditKind::Tempo, 0};
   tempo->installEventFilter(&window);
+  tempo_bar_tip_ = bar->toolTip();
+  tempo_edit_tip_ = tempo->toolTip();
   show_tempo();
 }
 
@@ -167,6 +171,7 @@ void PanelBinder::scroll(ScrollCode code, int thumb_position) {
   set_tempo(data_, tempo);
   controls_.tempo_scroll_bar()->setValue(tempo / kTempoUnit);
   show_tempo();
+  tempo_chosen(tempo);
 }
 
 void PanelBinder::edit_event(QObject* watched, QEvent* event) {
@@ -222,6 +227,7 @@ void PanelBinder::apply_edit(QLineEdit* line, const EditRole& role) {
       if (const auto tempo = tempo_from_edit(text)) {
         set_tempo(data_, *tempo);
         controls_.tempo_scroll_bar()->setValue(*tempo / kTempoUnit);
+        tempo_chosen(*tempo);
       }
       show_tempo();
       break;
@@ -256,6 +262,31 @@ void PanelBinder::show_crescendo(int panel) {
 void PanelBinder::show_transpose(int panel) {
   controls_.edit(kIdTransposeEdit + panel)
       ->setText(edit_text(objects_[panel].transpose));
+}
+
+void PanelBinder::tempo_chosen(int32_t tempo_x100) {
+  request_sync_tempo_in_dll(tempo_x100);
+}
+
+void PanelBinder::follow_tempo_lead() {
+  SyncLead lead;
+  read_sync_lead_in_dll(&lead);
+  const TempoLeadShown shown = tempo_lead_shown(lead);
+  QScrollBar* bar = controls_.tempo_scroll_bar();
+  QLineEdit* edit = controls_.edit(kIdTempoEdit);
+  if (shown.tip != lead_tip_) {
+    lead_tip_ = shown.tip;
+    const QString tip = QString::fromStdString(shown.tip);
+    bar->setToolTip(shown.follows ? tip : tempo_bar_tip_);
+    edit->setToolTip(shown.follows ? tip : tempo_edit_tip_);
+  }
+  if (!shown.follows || shown.tempo_x100 == 0 ||
+      shown.tempo_x100 == data_.tempo_x100)
+    return;
+  if (bar->isSliderDown() || edit->hasFocus()) return;
+  set_tempo(data_, shown.tempo_x100);
+  bar->setValue(shown.tempo_x100 / kTempoUnit);
+  show_tempo();
 }
 
 void PanelBinder::show_tempo() {

@@ -4,7 +4,9 @@
 // from the fields. Window thread only.
 #pragma once
 
+#include <QString>
 #include <map>
+#include <string>
 
 #include "app/controls/edit_rules.h"
 #include "app/controls/window_controls.h"
@@ -49,6 +51,12 @@ class PanelBinder {
 
   void show_start_stop(bool stopped);
 
+  // While JACK transport or a Link session leads the tempo, the window's
+  // tempo follows it: the edit and the scroll bar show it, and their tip
+  // names the clock that leads. Not while the user drags the thumb or types
+  // in the edit. Called at each tick of the window's timer.
+  void follow_tempo_lead();
+
  private:
   enum class EditKind { Crescendo, Transpose, Tempo };
   struct EditRole {
@@ -65,6 +73,8 @@ class PanelBinder {
   void show_crescendo(int panel);
   void show_transpose(int panel);
   void show_tempo();
+  // The user set the tempo: it is asked of the clock that leads, if any.
+  void tempo_chosen(int32_t tempo_x100);
 
   DllData& data_;
   ArpObject* objects_;
@@ -72,6 +82,11 @@ class PanelBinder {
   QWidget* window_ = nullptr;
   std::map<QObject*, EditRole> edit_roles_;
   bool committing_ = false;
+  // The tempo controls' own tips, shown again when the window's tempo
+  // leads once more; and the tip last put in their place.
+  QString tempo_bar_tip_;
+  QString tempo_edit_tip_;
+  std::string lead_tip_;
 };
 
 }  // namespace tarvel

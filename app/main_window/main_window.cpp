@@ -209,6 +209,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::timer_tick() {
   collect_engine_messages();
+  panels_.follow_tempo_lead();
   lights_.tick(objects_);
   for (int k = 0; k < kPanelCount; ++k)
     light_widgets_[k]->show_colour(lights_.colour(k));

@@ -134,6 +134,41 @@ class SessionTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.setup),
                          "the quit saved over the session")
 
+    def test_the_sync_choices_are_saved_and_loaded_with_the_session(self):
+        # The session holds the Options menu's sync choices from a last
+        # run, and a key of a later program.
+        os.makedirs(self.folder)
+        with open(self.setup, "wb") as f:
+            f.write(windowrig.setup_bytes([0], OUT_INDEX, IN_INDEX))
+        sync = os.path.join(self.folder, "arpeggio.sync")
+        with open(sync, "w") as f:
+            f.write("tempo_master=on\nsend_midi_clock=on\nlater_key=kept\n")
+        program = self.start_program()
+        self.nsm.expect("/nsm/server/announce")
+        self.nsm.send("/reply", "/nsm/server/announce", "Welcome", "fake-nsm",
+                      ":server-control:")
+        self.nsm.send("/nsm/client/open", self.folder, "Test Session",
+                      CLIENT_ID)
+        self.assertEqual(self.nsm.expect("/reply"), ["/nsm/client/open", "OK"])
+        chosen = ("follow_jack_transport=off\ntempo_master=on\n"
+                  "ableton_link=off\nsend_midi_clock=on\n")
+
+        self.nsm.send("/nsm/client/save")
+        self.assertEqual(self.nsm.expect("/reply"), ["/nsm/client/save", "OK"])
+        with open(sync) as f:
+            self.assertEqual(f.read(), chosen + "later_key=kept\n")
+
+        # Written from what the program holds, not copied from the file.
+        os.remove(sync)
+        self.nsm.send("/nsm/client/save")
+        self.assertEqual(self.nsm.expect("/reply"), ["/nsm/client/save", "OK"])
+        with open(sync) as f:
+            self.assertEqual(f.read(), chosen)
+
+        wait_until_it_catches_sigterm(program.process.pid)
+        program.signal(signal.SIGTERM)
+        self.assertEqual(program.wait(), 0, program.output())
+
     def test_a_manager_that_never_opens_leaves_the_program_on_its_own(self):
         program = self.start_program()
         self.nsm.expect("/nsm/server/announce")
