@@ -5,8 +5,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "app/files/app_file_layer.h"
+#include "app/files/local_file_name.h"
 #include "app/main_window/message_box.h"
+#include "app/main_window/window_context.h"
 #include "app/main_window/window_services.h"
 #include "engine/records.h"
 #include "files/arp_file.h"
@@ -17,18 +18,8 @@
 namespace tarvel {
 namespace {
 
-FileNameChooser& installed_chooser() {
-  static FileNameChooser chooser;
-  return chooser;
-}
-
-QString& remembered_folder() {
-  static QString folder;
-  return folder;
-}
-
-void remember_folder_of(const QString& name) {
-  remembered_folder() = QFileInfo(name).absolutePath();
+void remember_folder_of(WindowContext& context, const QString& name) {
+  context.file_folder = QFileInfo(name).absolutePath();
 }
 
 // The message's own text, the file, and why.
@@ -46,9 +37,9 @@ QString run_real_dialog(const FileDialogRequest& request) {
   return chosen.isEmpty() ? QString() : chosen.first();
 }
 
-QString ask_name(QWidget* owner, FileDialogKind kind) {
-  const FileDialogRequest request{owner, kind, remembered_folder()};
-  if (installed_chooser()) return installed_chooser()(request);
+QString ask_name(WindowContext& context, QWidget* owner, FileDialogKind kind) {
+  const FileDialogRequest request{owner, kind, context.file_folder};
+  if (context.file_name_chooser) return context.file_name_chooser(request);
   return run_real_dialog(request);
 }
 
@@ -57,10 +48,6 @@ bool is_program_number(int program) {
 }
 
 }  // namespace
-
-void set_file_name_chooser(FileNameChooser chooser) {
-  installed_chooser() = std::move(chooser);
-}
 
 std::unique_ptr<QFileDialog> make_arp_file_dialog(
     const FileDialogRequest& request) {
@@ -83,20 +70,12 @@ std::unique_ptr<QFileDialog> make_arp_file_dialog(
   return dialog;
 }
 
-QString ask_open_name(QWidget* owner) {
-  return ask_name(owner, FileDialogKind::Open);
+QString ask_open_name(WindowContext& context, QWidget* owner) {
+  return ask_name(context, owner, FileDialogKind::Open);
 }
 
-QString ask_save_name(QWidget* owner) {
-  return ask_name(owner, FileDialogKind::Save);
-}
-
-QString last_file_folder() {
-  return remembered_folder();
-}
-
-void forget_last_file_folder() {
-  remembered_folder().clear();
+QString ask_save_name(WindowContext& context, QWidget* owner) {
+  return ask_name(context, owner, FileDialogKind::Save);
 }
 
 void run_load_file_command(WindowServices& window) {
@@ -106,17 +85,18 @@ void run_load_file_command(WindowServices& window) {
 
 void run_load_file_command(WindowServices& window, DllData& data,
                            ArpObject* objects) {
-  const QString name = ask_open_name(window.window_widget());
+  const QString name = ask_open_name(window.context(), window.window_widget());
   if (name.isEmpty()) return;
   load_named_arp_file(window, name, data, objects);
 }
 
 bool load_named_arp_file(WindowServices& window, const QString& name,
                          DllData& data, ArpObject* objects) {
-  remember_folder_of(name);
+  WindowContext& context = window.context();
+  remember_folder_of(context, name);
   const std::string path = local_file_name(name);
   const LoadResult result =
-      load_arp_file(app_file_layer(), path, data, objects);
+      load_arp_file(context.file_layer, path, data, objects);
   const std::string why = why_not_loaded(path, result, kArpFileBytes);
   switch (result) {
     case LoadResult::Loaded: break;
@@ -148,12 +128,13 @@ void run_save_file_command(WindowServices& window) {
 
 void run_save_file_command(WindowServices& window, const DllData& data,
                            const ArpObject* objects) {
-  const QString name = ask_save_name(window.window_widget());
+  WindowContext& context = window.context();
+  const QString name = ask_save_name(context, window.window_widget());
   if (name.isEmpty()) return;
-  remember_folder_of(name);
+  remember_folder_of(context, name);
   const std::string path = local_file_name(name);
   const SaveResult result =
-      save_arp_file(app_file_layer(), path, data, objects);
+      save_arp_file(context.file_layer, path, data, objects);
   if (result != SaveResult::Saved)
     show_warning(
         window.window_widget(),

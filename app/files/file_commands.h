@@ -19,6 +19,7 @@ namespace tarvel {
 struct ArpObject;
 struct DllData;
 class WindowServices;
+struct WindowContext;
 
 inline constexpr const char* kWrongFileType = "Wrong or old file type!";
 inline constexpr const char* kCouldNotOpenFile = "Couldn't open file!";
@@ -37,25 +38,18 @@ struct FileDialogRequest {
 
 // Asks for a file name; an empty result means the user cancelled. The
 // dialog itself appends ".arp" to a name typed without extension and, for
-// saving, asks before an existing file is replaced.
+// saving, asks before an existing file is replaced. The window context's
+// chooser, when it has one, answers instead of the real dialog.
 using FileNameChooser = std::function<QString(const FileDialogRequest&)>;
-
-// Tests install a chooser to answer without a modal dialog; an empty one
-// restores the real dialog.
-void set_file_name_chooser(FileNameChooser chooser);
 
 // The real dialog, set up for loading or saving, not yet shown.
 std::unique_ptr<QFileDialog> make_arp_file_dialog(
     const FileDialogRequest& request);
 
-// Both start in the folder of the file last chosen for loading or saving.
-QString ask_open_name(QWidget* owner);
-QString ask_save_name(QWidget* owner);
-
-// The folder the next file dialog starts in; empty before the first file.
-QString last_file_folder();
-// Forgets it (tests).
-void forget_last_file_folder();
+// Both start in the folder of the file last chosen for loading or saving
+// (the context's file_folder).
+QString ask_open_name(WindowContext& context, QWidget* owner);
+QString ask_save_name(WindowContext& context, QWidget* owner);
 
 // Load File on the engine's records, or on the records given. After a
 // load whose program is 0..127, the window gets that program's menu

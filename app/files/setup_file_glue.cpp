@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/files/app_file_layer.h"
 #include "app/files/sync_choices_glue.h"
 #include "app/main_window/message_box.h"
+#include "app/main_window/window_context.h"
 #include "app/main_window/window_services.h"
 #include "app/midi_setup/chosen_ports.h"
 #include "app/startup/program_name.h"
@@ -20,16 +20,6 @@
 
 namespace tarvel {
 namespace {
-
-std::unique_ptr<SetupStore>& chosen_store() {
-  static std::unique_ptr<SetupStore> store;
-  return store;
-}
-
-bool& kept_file_told() {
-  static bool told = false;
-  return told;
-}
 
 // The reason as a clause of a line on stderr: "permission denied".
 std::string as_clause(std::string sentence) {
@@ -95,59 +85,51 @@ void tell_unread_port_names(const PortNamesRead& names) {
       as_clause(why_not_loaded(names.read_path, names.result, 0)).c_str());
 }
 
-LoadResult& start_up_result() {
-  static LoadResult result = LoadResult::Missing;
-  return result;
-}
-
 }  // namespace
 
-SetupStore& setup_store() {
-  if (!chosen_store())
-    chosen_store() = std::make_unique<SetupStore>(build_setup_location());
-  return *chosen_store();
+SetupStore& setup_store(WindowContext& context) {
+  if (!context.setup_store)
+    context.setup_store = std::make_unique<SetupStore>(build_setup_location());
+  return *context.setup_store;
 }
 
-const std::string& setup_path() {
-  return setup_store().location().path;
+const std::string& setup_path(WindowContext& context) {
+  return setup_store(context).location().path;
 }
 
-void set_setup_path(std::string path) {
-  chosen_store() =
+void set_setup_path(WindowContext& context, std::string path) {
+  context.setup_store =
       std::make_unique<SetupStore>(explicit_setup_location(std::move(path)));
-  kept_file_told() = false;
+  context.kept_file_told = false;
 }
 
-WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects) {
+WindowPosition load_setup_at_start_up(WindowContext& context, DllData& data,
+                                      ArpObject* objects) {
   WindowPosition position;
-  start_up_result() =
-      setup_store().load(app_file_layer(), data, objects, position);
+  SetupStore& store = setup_store(context);
+  context.start_up_result =
+      store.load(context.file_layer, data, objects, position);
   PortsFile ports;
   const PortNamesRead names =
-      load_port_names_of_setup(setup_store().read_path(), ports);
-  lists_left_empty() = lists_from_text(ports.none);
+      load_port_names_of_setup(store.read_path(), ports);
+  context.lists_left_empty = lists_from_text(ports.none);
   PortNames& stored = ports.names;
   replace_name(stored, system::kVirtualPortName, own_port_in_lists());
   if (names.result == LoadResult::Loaded)
     take_stored_names(data, stored, platform_list_names(PortRole::out),
-                      platform_list_names(PortRole::in), missing_ports());
+                      platform_list_names(PortRole::in), context.missing_ports);
   else if (names.result != LoadResult::Missing)
     tell_unread_port_names(names);
-  load_sync_choices_at_start_up(setup_store().read_path());
+  load_sync_choices_at_start_up(store.read_path());
   return position;
 }
 
-ListsLeftEmpty& lists_left_empty() {
-  static ListsLeftEmpty lists;
-  return lists;
+void note_midi_setup_choice(ListsLeftEmpty& lists, int out_index,
+                            int in_index) {
+  lists = {out_index == 0, in_index == 0};
 }
 
-void note_midi_setup_choice(int out_index, int in_index) {
-  lists_left_empty() = {out_index == 0, in_index == 0};
-}
-
-bool midi_setup_needed(const DllData& data) {
-  const ListsLeftEmpty& left = lists_left_empty();
+bool midi_setup_needed(const ListsLeftEmpty& left, const DllData& data) {
   // Without a list left empty on purpose, the report stands as it came.
   if (!(left.out && data.out_device < 1) && !(left.in && data.in_device < 1))
     return true;
@@ -162,12 +144,12 @@ bool midi_setup_needed(const DllData& data) {
   return out_needed || in_needed || sync_needed;
 }
 
-void tell_about_kept_setup_file(QWidget* owner) {
-  const SetupStore& store = setup_store();
-  if (!store.keeps_unreadable_file() || kept_file_told()) return;
-  kept_file_told() = true;
+void tell_about_kept_setup_file(WindowContext& context, QWidget* owner) {
+  const SetupStore& store = setup_store(context);
+  if (!store.keeps_unreadable_file() || context.kept_file_told) return;
+  context.kept_file_told = true;
   const std::string why =
-      as_clause(why_not_loaded(store.read_path(), start_up_result(), 0));
+      as_clause(why_not_loaded(store.read_path(), context.start_up_result, 0));
   if (message_boxes_are_seen()) {
     show_warning(owner,
                  QStringLiteral("%1\n\n%2\n\nThe file is left as it is (%3); "
@@ -203,9 +185,10 @@ SetupSaveOutcome save_setup_now(WindowServices& window, const DllData& data,
       widget ? widget->frameGeometry().topLeft() - window.copy_offset()
              : QPoint();
   const WindowPosition position{corner.x(), corner.y()};
-  SetupStore& store = setup_store();
+  WindowContext& context = window.context();
+  SetupStore& store = setup_store(context);
   const SaveResult result =
-      store.save(app_file_layer(), data, objects, position);
+      store.save(context.file_layer, data, objects, position);
   if (result == SaveResult::KeptUnreadable) return {result, {}, {}};
   // The names go beside the setup file only when it was written, so the
   // two never tell of different choices.
@@ -213,8 +196,8 @@ SetupSaveOutcome save_setup_now(WindowServices& window, const DllData& data,
     return {result, store.saved_path(),
             why_not_saved(store.saved_path(), result)};
   const std::string names_path = port_names_path(store.saved_path());
-  PortsFile ports{names_to_save(data, missing_ports()),
-                  lists_to_text(lists_left_empty(), data)};
+  PortsFile ports{names_to_save(data, context.missing_ports),
+                  lists_to_text(context.lists_left_empty, data)};
   replace_name(ports.names, own_port_in_lists(), system::kVirtualPortName);
   const SaveResult names_result = save_ports_file(names_path, ports);
   if (names_result != SaveResult::Saved)

@@ -2,12 +2,14 @@
 // before the main window exists and before the engine starts; written once
 // when the main window is destroyed. Window thread only.
 //
-// Start-up, after set_startup_defaults:
-//   const WindowPosition saved = load_setup_at_start_up(*dll_data,
+// Start-up, after set_startup_defaults, on the context it then gives the
+// main window:
+//   const WindowPosition saved = load_setup_at_start_up(context, *dll_data,
 //                                                        arp_objects);
 //   options.saved_position = saved_position_point(saved);
 //   options.save_setup = save_setup_at_exit;
-// and once the main window shows: tell_about_kept_setup_file(window).
+// and once the main window shows:
+//   tell_about_kept_setup_file(window.context(), &window).
 #pragma once
 
 #include <QPoint>
@@ -24,6 +26,7 @@ namespace tarvel {
 struct ArpObject;
 struct DllData;
 class WindowServices;
+struct WindowContext;
 
 inline constexpr const char* kCouldNotSaveSetup = "Couldn't save Setup file!";
 inline constexpr const char* kCouldNotReadSetup = "Couldn't read Setup file!";
@@ -31,11 +34,11 @@ inline constexpr const char* kCouldNotReadSetup = "Couldn't read Setup file!";
 // The setup file of this run: beside the program for a portable install,
 // else in the user's configuration directory (see SetupStore). Built on
 // first use.
-SetupStore& setup_store();
-const std::string& setup_path();
+SetupStore& setup_store(WindowContext& context);
+const std::string& setup_path(WindowContext& context);
 // Uses that one file from now on, with no fallback (a file the user
 // named, a session's folder, tests).
-void set_setup_path(std::string path);
+void set_setup_path(WindowContext& context, std::string path);
 
 // Reads the setup file into the records, as start-up needs it; a missing,
 // foreign or damaged file leaves every default and is not reported. Then
@@ -44,7 +47,8 @@ void set_setup_path(std::string path);
 // missing (the platform's back-ends must be installed). Then the sync
 // choices from the sync file beside it, into the engine.
 // Returns the saved window position (window_left 0: none).
-WindowPosition load_setup_at_start_up(DllData& data, ArpObject* objects);
+WindowPosition load_setup_at_start_up(WindowContext& context, DllData& data,
+                                      ArpObject* objects);
 
 // The lists the user left on "No device" with OK in MIDI Setup (no MIDI
 // In, say), kept in the ports file: at the next start their "No device" is
@@ -53,19 +57,18 @@ struct ListsLeftEmpty {
   bool out = false;
   bool in = false;
 };
-ListsLeftEmpty& lists_left_empty();
 // MIDI Setup's OK with these list indexes (0: "No device").
-void note_midi_setup_choice(int out_index, int in_index);
+void note_midi_setup_choice(ListsLeftEmpty& lists, int out_index, int in_index);
 // Whether the engine's report at its start ("You must configure your MIDI
 // interface!" and MIDI Setup) stands. It does unless MIDI Out or MIDI In is
 // on a "No device" the user left there, and then only when a chosen port
 // did not open or the other list is on "No device" not left so on purpose.
-bool midi_setup_needed(const DllData& data);
+bool midi_setup_needed(const ListsLeftEmpty& left, const DllData& data);
 
 // When start-up found a setup file it could not read (no permission, a
 // folder or a FIFO in its place), says once that it is left as it is: in a
 // box owned by owner where boxes can be seen, else on stderr.
-void tell_about_kept_setup_file(QWidget* owner);
+void tell_about_kept_setup_file(WindowContext& context, QWidget* owner);
 
 // The saved position as the main window takes it.
 QPoint saved_position_point(WindowPosition position);

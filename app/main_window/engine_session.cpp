@@ -16,7 +16,8 @@ constexpr uint32_t kEngineStatusMask = 0xFFFF;
 
 }  // namespace
 
-EngineSession::EngineSession(DllData& data) : data_(data) {}
+EngineSession::EngineSession(DllData& data, WindowContext& context)
+    : data_(data), context_(context) {}
 
 EngineSession::~EngineSession() {
   release();
@@ -42,7 +43,7 @@ bool EngineSession::start() {
   const uint32_t status = static_cast<uint32_t>(init_func_in_dll());
   if ((status & kEngineStatusMask) == 0) {
     running_ = true;
-    port_watcher_ = std::make_unique<PortWatcher>(data_, missing_ports());
+    port_watcher_ = std::make_unique<PortWatcher>(data_, context_);
     return true;
   }
   show_warning(nullptr, kCouldNotInitialize);

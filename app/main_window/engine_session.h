@@ -19,12 +19,14 @@ namespace tarvel {
 
 struct DllData;
 class PortWatcher;
+struct WindowContext;
 
 inline constexpr const char* kCouldNotInitialize = "Could not initialize dll!";
 
 class EngineSession {
  public:
-  explicit EngineSession(DllData& data);
+  // context: the window's, whose chosen ports are followed.
+  EngineSession(DllData& data, WindowContext& context);
   ~EngineSession();
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
@@ -59,6 +61,7 @@ class EngineSession {
 
  private:
   DllData& data_;
+  WindowContext& context_;
   EngineMailbox mailbox_;
   QTimer mailbox_timer_;
   // Follows the chosen ports while the engine runs.

@@ -44,7 +44,8 @@ void default_quit() {
 }  // namespace
 
 MainWindow::MainWindow(DllData& data, ArpObject* objects,
-                       MainWindowOptions options)
+                       MainWindowOptions options,
+                       std::unique_ptr<WindowContext> context)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint |
                                Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint |
@@ -52,6 +53,8 @@ MainWindow::MainWindow(DllData& data, ArpObject* objects,
       data_(data),
       objects_(objects),
       options_(std::move(options)),
+      context_(context ? std::move(context)
+                       : std::make_unique<WindowContext>()),
       units_(std::make_unique<DialogUnits>(DialogUnits::layout_font())) {
   const DialogTemplate& layout = main_window_template(options_.variant.variant);
   setObjectName(QString::fromLatin1(options_.variant.name));
@@ -233,7 +236,7 @@ void MainWindow::handle_engine_message(uint32_t msg) {
     case kWmArpStopped: panels_.show_start_stop(true); break;
     case kWmArpSetupNeeded:
       // A list the user left on "No device" is a choice, not a fault.
-      if (!midi_setup_needed(data_)) break;
+      if (!midi_setup_needed(context_->lists_left_empty, data_)) break;
       show_warning(this, kConfigureMidi);
       send_command(kCmdMidiSetup);
       break;
@@ -314,9 +317,11 @@ QRect MainWindow::first_panel_frame() const {
   return control(kIdPanelFrame)->geometry();
 }
 
-std::unique_ptr<MainWindow> make_main_window(DllData& data, ArpObject* objects,
-                                             MainWindowOptions options) {
-  auto window = std::make_unique<MainWindow>(data, objects, std::move(options));
+std::unique_ptr<MainWindow> make_main_window(
+    DllData& data, ArpObject* objects, MainWindowOptions options,
+    std::unique_ptr<WindowContext> context) {
+  auto window = std::make_unique<MainWindow>(data, objects, std::move(options),
+                                             std::move(context));
   window->setup_panels();
   window->refresh_panels();
   window->install_accelerators();

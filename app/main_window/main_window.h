@@ -19,6 +19,7 @@
 #include "app/main_window/activity_lights.h"
 #include "app/main_window/engine_session.h"
 #include "app/main_window/exit_kind.h"
+#include "app/main_window/window_context.h"
 #include "app/main_window/window_services.h"
 #include "app/main_window/window_variant.h"
 
@@ -65,8 +66,11 @@ class MainWindow final : public QMainWindow, public WindowServices {
  public:
   // Lays the window out and starts the engine. When the engine cannot
   // start, the window says so, releases it and asks the application to
-  // quit; engine_running() is then false.
-  MainWindow(DllData& data, ArpObject* objects, MainWindowOptions options);
+  // quit; engine_running() is then false. context: what the program keeps
+  // while it runs, as start-up made it, which the window owns from now on;
+  // empty: a fresh one.
+  MainWindow(DllData& data, ArpObject* objects, MainWindowOptions options,
+             std::unique_ptr<WindowContext> context = nullptr);
   ~MainWindow() override;
 
   // Fills the lists and sets up the edits, once, after creation.
@@ -108,6 +112,7 @@ class MainWindow final : public QMainWindow, public WindowServices {
 
   // WindowServices.
   QWidget* window_widget() override { return this; }
+  WindowContext& context() override { return *context_; }
   void send_command(int command_id) override;
   void refresh_panels() override;
   void commit_typed_values() override;
@@ -143,6 +148,7 @@ class MainWindow final : public QMainWindow, public WindowServices {
   DllData& data_;
   ArpObject* objects_;
   MainWindowOptions options_;
+  std::unique_ptr<WindowContext> context_;
   std::unique_ptr<DialogUnits> units_;
   std::unique_ptr<MenuCommands> menu_commands_;
   std::unique_ptr<NativeWindowGone> native_window_gone_;
@@ -158,7 +164,7 @@ class MainWindow final : public QMainWindow, public WindowServices {
   QString arp_file_;  // the file the caption names; empty for none
   // Started by the constructor; ended by destroy_window, or by the
   // destructor for a window that was never closed.
-  EngineSession session_{data_};
+  EngineSession session_{data_, *context_};
 };
 
 // The main window's caption: the layout's title, then the copy's number
@@ -169,7 +175,8 @@ QString main_window_caption(const QString& title, int copy_number,
 
 // The window as start-up makes it: created, its panels set up and
 // refreshed, the accelerator in place; not yet shown.
-std::unique_ptr<MainWindow> make_main_window(DllData& data, ArpObject* objects,
-                                             MainWindowOptions options);
+std::unique_ptr<MainWindow> make_main_window(
+    DllData& data, ArpObject* objects, MainWindowOptions options,
+    std::unique_ptr<WindowContext> context = nullptr);
 
 }  // namespace tarvel

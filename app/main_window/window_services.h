@@ -11,12 +11,16 @@ class QWidget;
 
 namespace tarvel {
 
+struct WindowContext;
+
 class WindowServices {
  public:
   virtual ~WindowServices() = default;
 
   // The main window, owner of every dialog and message box.
   virtual QWidget* window_widget() = 0;
+  // What the window program keeps while it runs (window_context.h).
+  virtual WindowContext& context() = 0;
   // Runs a command by number, as a menu item or a control would.
   virtual void send_command(int command_id) = 0;
   // Brings every control up to date with the shared fields.

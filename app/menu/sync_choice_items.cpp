@@ -8,6 +8,7 @@
 #include "app/files/setup_file_glue.h"
 #include "app/files/sync_choices_glue.h"
 #include "app/main_window/message_box.h"
+#include "app/main_window/window_context.h"
 #include "app/main_window/window_services.h"
 #include "app/menu/main_menu.h"
 #include "engine/sync_exports.h"
@@ -36,8 +37,8 @@ const SyncChoiceItem* item_of(int command_id) {
 
 // The setup file the next start reads: the one this run saved, else the
 // one it read.
-const std::string& current_setup_file() {
-  const SetupStore& store = setup_store();
+const std::string& current_setup_file(WindowContext& context) {
+  const SetupStore& store = setup_store(context);
   return store.saved_path().empty() ? store.read_path() : store.saved_path();
 }
 
@@ -59,7 +60,8 @@ void toggle_sync_choice(WindowServices& window, int command_id) {
   const bool on = sync_choice_in_dll(item->choice) == 0;
   set_sync_choice_in_dll(item->choice, on ? 1 : 0);
   show_sync_choices(window.window_widget());
-  const SyncSaveOutcome saved = save_sync_choices(current_setup_file());
+  const SyncSaveOutcome saved =
+      save_sync_choices(current_setup_file(window.context()));
   if (saved.result == SaveResult::Saved) return;
   show_warning(window.window_widget(),
                QStringLiteral("%1\n%2\n%3")

@@ -48,11 +48,6 @@ std::string& stored_name(PortNames& names, PortRole role) {
 
 }  // namespace
 
-MissingPorts& missing_ports() {
-  static MissingPorts ports;
-  return ports;
-}
-
 int16_t& device_index(DllData& data, PortRole role) {
   switch (role) {
     case PortRole::out: return data.out_device;

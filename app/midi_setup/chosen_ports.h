@@ -36,9 +36,6 @@ struct MissingPorts {
   }
 };
 
-// The program's own.
-MissingPorts& missing_ports();
-
 // The role's list index in the records (out_device, in_device,
 // sync_device).
 int16_t& device_index(DllData& data, PortRole role);

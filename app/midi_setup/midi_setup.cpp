@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/files/setup_file_glue.h"
 #include "app/main_window/engine_exports.h"
 
 namespace tarvel {
@@ -61,7 +60,6 @@ int read_interval_text(std::string_view text) {
 
 void apply_midi_setup(const MidiSetupChoice& choice,
                       const SetupWarningSink& warn) {
-  note_midi_setup_choice(choice.out_index, choice.in_index);
   reopen_output(choice.out_index, warn);
   reopen_input(choice.in_index, warn);
   reopen_sync(choice.sync_index, warn);

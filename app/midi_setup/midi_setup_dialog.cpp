@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/controls/dialog_units.h"
+#include "app/files/setup_file_glue.h"
 #include "app/main_window/message_box.h"
+#include "app/main_window/window_context.h"
 #include "app/main_window/window_services.h"
 #include "app/menu/help_window.h"
 #include "engine/records.h"
@@ -31,11 +33,6 @@ void fill_list(QComboBox* list, const Caps* caps, int count, int saved) {
         caps[i].product_name, static_cast<qsizetype>(strnlen(
                                   caps[i].product_name, kProductNameSize))));
   list->setCurrentIndex(selection_for_saved_index(saved, list->count()));
-}
-
-std::vector<MidiSetupDialog*>& open_dialogs() {
-  static std::vector<MidiSetupDialog*> dialogs;
-  return dialogs;
 }
 
 // A chosen port the system does not have now is shown below the list's
@@ -64,11 +61,12 @@ void place_list(QComboBox* list, const DialogUnits& units,
 
 }  // namespace
 
-MidiSetupDialog::MidiSetupDialog(DllData& data, QWidget* owner)
-    : QDialog(owner), data_(data), owner_(owner) {
-  open_dialogs().push_back(this);
+MidiSetupDialog::MidiSetupDialog(DllData& data, WindowContext& context,
+                                 QWidget* owner)
+    : QDialog(owner), data_(data), context_(context), owner_(owner) {
+  context_.midi_setup_dialogs.push_back(this);
   connect(this, &QObject::destroyed,
-          [this] { std::erase(open_dialogs(), this); });
+          [this] { std::erase(context_.midi_setup_dialogs, this); });
   setWindowTitle(QString::fromLatin1(kMidiSetupTemplate.title));
   setObjectName(QString::fromLatin1(kMidiSetupTemplate.name));
   // Modal to the main window only, so that the help window it opens takes
@@ -181,7 +179,7 @@ void MidiSetupDialog::fill_lists() {
   fill_list(out_list_, data_.out_caps, data_.out_caps_count, data_.out_device);
   fill_list(in_list_, data_.in_caps, data_.in_caps_count, data_.in_device);
   fill_list(sync_list_, data_.in_caps, data_.in_caps_count, data_.sync_device);
-  const MissingPorts& missing = missing_ports();
+  const MissingPorts& missing = context_.missing_ports;
   QComboBox* lists[] = {out_list_, in_list_, sync_list_};
   for (const PortRole role : kPortRoles) {
     const auto at = static_cast<std::size_t>(role);
@@ -217,7 +215,7 @@ void MidiSetupDialog::follow_device_lists() {
 // OK is a choice for the lists the user changed; a missing port whose
 // list was left as shown stays chosen and opens when it comes back.
 void MidiSetupDialog::keep_missing_ports_left_alone() {
-  MissingPorts& missing = missing_ports();
+  MissingPorts& missing = context_.missing_ports;
   const QComboBox* lists[] = {out_list_, in_list_, sync_list_};
   for (const PortRole role : kPortRoles) {
     const auto at = static_cast<std::size_t>(role);
@@ -241,6 +239,8 @@ void MidiSetupDialog::apply_and_close() {
       std::string_view(interval.constData(),
                        static_cast<std::size_t>(interval.size()))};
   keep_missing_ports_left_alone();
+  note_midi_setup_choice(context_.lists_left_empty, choice.out_index,
+                         choice.in_index);
   apply_midi_setup(choice, [this](const char* text) {
     show_warning(owner_, QString::fromLatin1(text));
   });
@@ -251,12 +251,13 @@ void MidiSetupDialog::show_setup_help() {
   show_help_context(owner_, kHelpContextMidiSetup);
 }
 
-bool midi_setup_is_open() {
-  return !open_dialogs().empty();
+bool midi_setup_is_open(const WindowContext& context) {
+  return !context.midi_setup_dialogs.empty();
 }
 
-void follow_device_lists_in_midi_setup() {
-  for (MidiSetupDialog* dialog : open_dialogs()) dialog->follow_device_lists();
+void follow_device_lists_in_midi_setup(WindowContext& context) {
+  for (MidiSetupDialog* dialog : context.midi_setup_dialogs)
+    dialog->follow_device_lists();
 }
 
 void open_midi_setup(WindowServices& window) {
@@ -264,7 +265,7 @@ void open_midi_setup(WindowServices& window) {
 }
 
 void open_midi_setup(WindowServices& window, DllData& data) {
-  MidiSetupDialog dialog(data, window.window_widget());
+  MidiSetupDialog dialog(data, window.context(), window.window_widget());
   dialog.exec();
 }
 

@@ -18,13 +18,15 @@ namespace tarvel {
 class DialogUnits;
 struct DllData;
 class WindowServices;
+struct WindowContext;
 
 class MidiSetupDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // owner: the main window, parent of the dialog and owner of its warnings.
-  MidiSetupDialog(DllData& data, QWidget* owner);
+  // owner: the main window, parent of the dialog and owner of its warnings;
+  // context: the window's, which lists the dialog while it exists.
+  MidiSetupDialog(DllData& data, WindowContext& context, QWidget* owner);
 
   QComboBox* out_list() const { return out_list_; }
   QComboBox* in_list() const { return in_list_; }
@@ -54,6 +56,7 @@ class MidiSetupDialog : public QDialog {
   void show_setup_help();
 
   DllData& data_;
+  WindowContext& context_;
   QWidget* owner_;
   QComboBox* out_list_ = nullptr;
   QComboBox* in_list_ = nullptr;
@@ -70,9 +73,9 @@ class MidiSetupDialog : public QDialog {
 };
 
 // Whether a MIDI Setup dialog exists now.
-bool midi_setup_is_open();
+bool midi_setup_is_open(const WindowContext& context);
 // Every open MIDI Setup dialog shows the engine's device lists afresh.
-void follow_device_lists_in_midi_setup();
+void follow_device_lists_in_midi_setup(WindowContext& context);
 
 // Runs the dialog modally over the main window on the engine's records (or
 // on data) and returns when it closes.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/main_window/engine_exports.h"
+#include "app/main_window/window_context.h"
 #include "app/midi_setup/chosen_ports.h"
 #include "app/midi_setup/midi_setup.h"
 #include "app/midi_setup/midi_setup_dialog.h"
@@ -27,8 +28,8 @@ void reopen_role(PortRole role, int index) {
 
 }  // namespace
 
-PortWatcher::PortWatcher(DllData& data, MissingPorts& missing)
-    : data_(data), missing_(missing), window_(data.hwnd) {
+PortWatcher::PortWatcher(DllData& data, WindowContext& context)
+    : data_(data), context_(context), window_(data.hwnd) {
   platform::watch_midi_ports(&PortWatcher::notify, this);
 }
 
@@ -44,9 +45,9 @@ void PortWatcher::notify(void* self) noexcept {
 
 void PortWatcher::ports_changed() {
   posted_.store(false);
-  follow_port_changes(data_, missing_);
+  follow_port_changes(data_, context_.missing_ports);
   // An open MIDI Setup shows the new lists, whose indexes OK then uses.
-  follow_device_lists_in_midi_setup();
+  follow_device_lists_in_midi_setup(context_);
 }
 
 void follow_port_changes(DllData& data, MissingPorts& missing) {

@@ -16,14 +16,16 @@ namespace tarvel {
 
 struct DllData;
 struct MissingPorts;
+struct WindowContext;
 
-// Window thread, on the engine's records. While it lives, every change of
+// Window thread, on the engine's records and the window's context (its
+// missing ports and open MIDI Setup dialogs). While it lives, every change of
 // the system's ports posts one kWmPortsChanged to data.hwnd; further
 // changes before the window handles it post nothing more, so a burst of
 // changes is one message.
 class PortWatcher {
  public:
-  PortWatcher(DllData& data, MissingPorts& missing);
+  PortWatcher(DllData& data, WindowContext& context);
   ~PortWatcher();
   PortWatcher(const PortWatcher&) = delete;
   PortWatcher& operator=(const PortWatcher&) = delete;
@@ -36,7 +38,7 @@ class PortWatcher {
   static void notify(void* self) noexcept;
 
   DllData& data_;
-  MissingPorts& missing_;
+  WindowContext& context_;
   const WindowHandle window_;
   std::atomic<bool> posted_{false};
 };

@@ -7,11 +7,12 @@
 #include <memory>
 #include <optional>
 
-#include "app/files/app_file_layer.h"
+#include "app/files/local_file_name.h"
 #include "app/files/nsm_session.h"
 #include "app/files/setup_file_glue.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/modal_dialogs.h"
+#include "app/main_window/window_context.h"
 #include "app/main_window/window_variant.h"
 #include "app/startup/command_line.h"
 #include "app/startup/instance_slot.h"
@@ -94,6 +95,107 @@ QString session_setup_file(const NsmOpen& opened) {
   return QDir(opened.folder).filePath(QString::fromLatin1(kSetupFileName));
 }
 
+// The back-ends this copy asks for: the command line's, our client named
+// as asked; under a session manager, the session's client id keeps our
+// ports apart from every other client's in the session, and the same from
+// one session start to the next.
+platform::SystemOptions choose_backends(const CommandLine& line,
+                                        const InstanceSlot& copy,
+                                        const std::optional<NsmOpen>& opened) {
+  platform::SystemOptions system;
+  system.ports = line.ports;
+  system.client_name = line.client_name;
+  system.copy_number = copy.number();
+  system.tell_synth_problem = tell_synthesizer_problem;
+  if (opened) system.client_name = opened->client_id.toStdString();
+  return system;
+}
+
+// The window's context with this run's setup file read into the records:
+// the session's, else the one the command line names, else the usual one.
+std::unique_ptr<WindowContext> read_setup(const CommandLine& line,
+                                          const std::optional<NsmOpen>& opened,
+                                          DllData& data, ArpObject* objects,
+                                          MainWindowOptions& options) {
+  auto context = std::make_unique<WindowContext>();
+  if (opened)
+    set_setup_path(*context, local_file_name(session_setup_file(*opened)));
+  else if (!line.setup_file.isEmpty())
+    set_setup_path(*context, local_file_name(line.setup_file));
+  options.saved_position =
+      saved_position_point(load_setup_at_start_up(*context, data, objects));
+  const bool in_session = opened.has_value();
+  options.save_setup = [in_session](WindowServices& window, ExitKind kind) {
+    // A session ends us with SIGTERM after its own save, or without one
+    // when the user drops the changes: the session's save is the save.
+    if (in_session && kind == ExitKind::Signalled) return;
+    save_setup_at_exit(window, kind);
+  };
+  return context;
+}
+
+// A session's save writes the setup file as the exit would, and tells the
+// manager what went wrong instead of a box.
+void answer_session_saves(NsmSession& session, MainWindow& window) {
+  session.set_save_handler([&window](QString& error) {
+    window.commit_typed_values();
+    const SetupSaveOutcome outcome =
+        save_setup_now(window, *get_pointer_to_dll_data(),
+                       get_pointer_to_arp_note_data_in_dll());
+    if (outcome.result == SaveResult::Saved) return true;
+    error = QString::fromLocal8Bit(why_setup_not_saved(outcome));
+    return false;
+  });
+  session.reply_opened();
+}
+
+// The main window from the setup file's read to the end of the message
+// loop.
+void run_main_window(QApplication& application, const CommandLine& line,
+                     const InstanceSlot& copy, NsmSession* session,
+                     const std::optional<NsmOpen>& opened) {
+  const VariantChoice variant = variant_for_this_system();
+  application.setWindowIcon(program_icon());
+
+  DllData* dll_data = get_pointer_to_dll_data();
+  ArpObject* arp_objects = get_pointer_to_arp_note_data_in_dll();
+  set_startup_defaults(*dll_data);
+
+  MainWindowOptions options;
+  options.variant = variant;
+  options.copy_offset = copy.window_offset();
+  options.copy_number = copy.number();
+  std::unique_ptr<WindowContext> context =
+      read_setup(line, opened, *dll_data, arp_objects, options);
+
+  // A quit signal from here on ends the program cleanly (exit code 0),
+  // whatever box start-up shows; before the window exists only a box can
+  // be running a loop, and it is closed.
+  std::unique_ptr<MainWindow> window;
+  const QuitSignals quit_signals([&window] {
+    if (window) {
+      window->end_without_asking();
+    } else {
+      dismiss_modal_dialogs();
+    }
+  });
+  window = make_main_window(*dll_data, arp_objects, std::move(options),
+                            std::move(context));
+  // Start-up's boxes come one at a time, the most important first: the
+  // setup file that is kept, the arpeggio file asked for, and only then
+  // the engine's "You must configure your MIDI interface!" and MIDI Setup.
+  auto start_up_boxes = std::make_unique<StartUpBoxes>(window.get());
+  window->show();
+  // From the loop, so that each box is owned by the window and a quit
+  // signal can close it.
+  QTimer::singleShot(0, window.get(), [&] {
+    run_start_up_boxes(*window, line.arp_file, start_up_boxes);
+  });
+  if (session) answer_session_saves(*session, *window);
+  application.exec();
+  if (session) session->set_save_handler({});
+}
+
 }  // namespace
 
 void set_startup_defaults(DllData& data) {
@@ -125,80 +227,11 @@ int run_program(int argc, char** argv) {
   const std::optional<NsmOpen> opened = join_session(session);
 
   const InstanceSlot copy;
-  platform::SystemOptions system;
-  system.ports = line.ports;
-  system.client_name = line.client_name;
-  system.copy_number = copy.number();
-  system.tell_synth_problem = tell_synthesizer_problem;
-  // The session's client id keeps our ports apart from every other
-  // client's in the session, and the same from one session start to the
-  // next.
-  if (opened) system.client_name = opened->client_id.toStdString();
-  const SystemBackends backends(system);
+  const SystemBackends backends(choose_backends(line, copy, opened));
   tell_missing_backend(line.ports);
   tell_missing_synthesizer();
 
-  const VariantChoice variant = variant_for_this_system();
-  application.setWindowIcon(program_icon());
-
-  DllData* dll_data = get_pointer_to_dll_data();
-  ArpObject* arp_objects = get_pointer_to_arp_note_data_in_dll();
-  set_startup_defaults(*dll_data);
-
-  MainWindowOptions options;
-  options.variant = variant;
-  options.copy_offset = copy.window_offset();
-  options.copy_number = copy.number();
-  if (opened)
-    set_setup_path(local_file_name(session_setup_file(*opened)));
-  else if (!line.setup_file.isEmpty())
-    set_setup_path(local_file_name(line.setup_file));
-  options.saved_position =
-      saved_position_point(load_setup_at_start_up(*dll_data, arp_objects));
-  const bool in_session = opened.has_value();
-  options.save_setup = [in_session](WindowServices& window, ExitKind kind) {
-    // A session ends us with SIGTERM after its own save, or without one
-    // when the user drops the changes: the session's save is the save.
-    if (in_session && kind == ExitKind::Signalled) return;
-    save_setup_at_exit(window, kind);
-  };
-
-  // A quit signal from here on ends the program cleanly (exit code 0),
-  // whatever box start-up shows; before the window exists only a box can
-  // be running a loop, and it is closed.
-  std::unique_ptr<MainWindow> window;
-  const QuitSignals quit_signals([&window] {
-    if (window) {
-      window->end_without_asking();
-    } else {
-      dismiss_modal_dialogs();
-    }
-  });
-  window = make_main_window(*dll_data, arp_objects, std::move(options));
-  // Start-up's boxes come one at a time, the most important first: the
-  // setup file that is kept, the arpeggio file asked for, and only then
-  // the engine's "You must configure your MIDI interface!" and MIDI Setup.
-  auto start_up_boxes = std::make_unique<StartUpBoxes>(window.get());
-  window->show();
-  // From the loop, so that each box is owned by the window and a quit
-  // signal can close it.
-  QTimer::singleShot(0, window.get(), [&] {
-    run_start_up_boxes(*window, line.arp_file, start_up_boxes);
-  });
-  if (session) {
-    session->set_save_handler([&window](QString& error) {
-      window->commit_typed_values();
-      const SetupSaveOutcome outcome =
-          save_setup_now(*window, *get_pointer_to_dll_data(),
-                         get_pointer_to_arp_note_data_in_dll());
-      if (outcome.result == SaveResult::Saved) return true;
-      error = QString::fromLocal8Bit(why_setup_not_saved(outcome));
-      return false;
-    });
-    session->reply_opened();
-  }
-  application.exec();
-  if (session) session->set_save_handler({});
+  run_main_window(application, line, copy, session.get(), opened);
   return kExitCode;
 }
 

@@ -25,7 +25,7 @@ bool StartUpBoxes::eventFilter(QObject* watched, QEvent* event) {
 
 void run_start_up_boxes(MainWindow& window, const QString& arp_file,
                         std::unique_ptr<StartUpBoxes>& hold) {
-  tell_about_kept_setup_file(&window);
+  tell_about_kept_setup_file(window.context(), &window);
   if (!arp_file.isEmpty() && window.engine_running()) {
     load_named_arp_file(window, arp_file, *get_pointer_to_dll_data(),
                         get_pointer_to_arp_note_data_in_dll());

@@ -95,7 +95,7 @@ TEST_F(PortReturnOnAlsa, ASynthThatGoesAndComesBackPlaysAgainWithNothingStuck) {
   synth_.reset();
   ASSERT_TRUE(wait_until([&] { return data.midi_out.load() == nullptr; }))
       << "the port that went is still open";
-  EXPECT_EQ(missing_ports()[PortRole::out], name);
+  EXPECT_EQ(window_->context().missing_ports[PortRole::out], name);
 
   synth_ = std::make_unique<SeqPeer>(kSynthClient);
   ASSERT_TRUE(wait_until([&] { return data.midi_out.load() != nullptr; }))

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "app/main_window/window_context.h"
 #include "app/main_window/window_services.h"
 #include "app/menu/main_menu.h"
 #include "app/menu/menu_commands.h"
@@ -34,6 +35,7 @@ class FakeWindow : public WindowServices {
   }
 
   QWidget* window_widget() override { return &widget_; }
+  WindowContext& context() override { return context_; }
   void send_command(int command_id) override {
     sent_.push_back(command_id);
     commands_->run(command_id);
@@ -45,6 +47,7 @@ class FakeWindow : public WindowServices {
 
   MenuCommands& commands() { return *commands_; }
 
+  WindowContext context_;
   QWidget widget_;
   QRect initial_rect_;
   std::unique_ptr<MenuCommands> commands_;

@@ -88,7 +88,8 @@ void WindowTest::reset_records() {
   data_.sync_is_input = 0;
 }
 
-MainWindow& WindowTest::open_window(MainWindowOptions options) {
+MainWindow& WindowTest::open_window(MainWindowOptions options,
+                                    std::unique_ptr<WindowContext> context) {
   if (!options.save_setup)
     options.save_setup = [this](WindowServices&, ExitKind kind) {
       ++saves_;
@@ -96,7 +97,8 @@ MainWindow& WindowTest::open_window(MainWindowOptions options) {
       stopped_at_save_ = data_.stopped;
     };
   if (!options.quit) options.quit = [this] { ++quits_; };
-  window_ = make_main_window(data_, objects_, std::move(options));
+  window_ =
+      make_main_window(data_, objects_, std::move(options), std::move(context));
   window_->show();
   deliver_posted_events();
   return *window_;

@@ -31,7 +31,8 @@ class WindowTest : public ::testing::Test {
   ~WindowTest() override;
 
   // The window as start-up makes it, shown.
-  MainWindow& open_window(MainWindowOptions options = {});
+  MainWindow& open_window(MainWindowOptions options = {},
+                          std::unique_ptr<WindowContext> context = nullptr);
   MainWindow& window() { return *window_; }
   void close_window() { window_.reset(); }
 

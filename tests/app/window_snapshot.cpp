@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
   bool saved = false;
   if (midi_setup) {
-    tarvel::MidiSetupDialog dialog(data, window.get());
+    tarvel::MidiSetupDialog dialog(data, window->context(), window.get());
     dialog.show();
     QApplication::processEvents();
     saved = dialog.grab().save(out);

@@ -63,21 +63,16 @@ struct Sounding {
   }
 };
 
-// For the life of one test: message boxes answered OK and recorded, and no
-// missing port left over from another test.
+// For the life of one test: message boxes answered OK and recorded.
 class AnsweredBoxes {
  public:
   AnsweredBoxes() {
-    missing_ports() = {};
     set_message_box_presenter([this](const MessageBoxRequest& request) {
       texts.push_back(request.text.toStdString());
       return BoxAnswer::Ok;
     });
   }
-  ~AnsweredBoxes() {
-    set_message_box_presenter({});
-    missing_ports() = {};
-  }
+  ~AnsweredBoxes() { set_message_box_presenter({}); }
   AnsweredBoxes(const AnsweredBoxes&) = delete;
   AnsweredBoxes& operator=(const AnsweredBoxes&) = delete;
 
@@ -99,12 +94,14 @@ inline std::unique_ptr<MainWindow> start_program_with_ports(
   ArpObject* objects = get_pointer_to_arp_note_data_in_dll();
   for (int k = 0; k < kObjectCount; ++k)
     objects[k].channel = k == 0 ? 0 : kInactiveChannel;
+  auto context = std::make_unique<WindowContext>();
   take_stored_names(data, names, platform_list_names(PortRole::out),
-                    platform_list_names(PortRole::in), missing_ports());
+                    platform_list_names(PortRole::in), context->missing_ports);
   MainWindowOptions options;
   options.save_setup = [](WindowServices&, ExitKind) {};
   options.quit = [] {};
-  auto window = make_main_window(data, objects, std::move(options));
+  auto window =
+      make_main_window(data, objects, std::move(options), std::move(context));
   window->show();
   run_events_for(50);
   return window;

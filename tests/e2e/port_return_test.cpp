@@ -112,13 +112,13 @@ TEST_F(PortReturnTest, ASynthThatGoesAndComesBackPlaysAgainWithNothingStuck) {
   synth_.reset();
   ASSERT_TRUE(wait_until([&] { return data.midi_out.load() == nullptr; }))
       << "the port that went is still open";
-  EXPECT_EQ(missing_ports()[PortRole::out], synth_port_);
+  EXPECT_EQ(window_->context().missing_ports[PortRole::out], synth_port_);
 
   synth_ = make_peer(kSynthClient, JackPeer::Role::recorder);
   ASSERT_TRUE(synth_);
   ASSERT_TRUE(wait_until([&] { return data.midi_out.load() != nullptr; }))
       << "the port that came back is not reopened";
-  EXPECT_TRUE(missing_ports()[PortRole::out].empty());
+  EXPECT_TRUE(window_->context().missing_ports[PortRole::out].empty());
   Sounding after;
   ASSERT_TRUE(hear_note_ons(after, 3)) << "no notes after the return";
 

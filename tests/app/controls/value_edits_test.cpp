@@ -171,11 +171,12 @@ TEST_F(ValueEditsTest, ATypedValueIsStoredBeforeEverySave) {
     };
     MainWindowOptions options;
     options.save_setup = [&](WindowServices&, ExitKind) { note_fields(); };
-    set_file_name_chooser([&](const FileDialogRequest&) {
+    auto context = std::make_unique<WindowContext>();
+    context->file_name_chooser = [&](const FileDialogRequest&) {
       note_fields();
       return QString();
-    });
-    open_window(std::move(options));
+    };
+    open_window(std::move(options), std::move(context));
     window().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
     QLineEdit* tempo = edit(kIdTempoEdit);
@@ -193,7 +194,6 @@ TEST_F(ValueEditsTest, ATypedValueIsStoredBeforeEverySave) {
     EXPECT_EQ(transpose_at_save, 12);
     EXPECT_EQ(data_.tick_increment, tick_increment_for(15000));
     EXPECT_EQ(tempo->text(), QStringLiteral("150"));
-    set_file_name_chooser({});
     close_window();
     data_.tempo_x100 = 12000;
     objects_[1].crescendo = objects_[3].transpose = 0;

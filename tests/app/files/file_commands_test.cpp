@@ -237,9 +237,10 @@ QString choose_in_real_dialog(const FileDialogRequest& request,
 }
 
 TEST_F(FileCommandsTest, TheSaveDialogAppendsArpToANameTypedWithoutOne) {
-  set_file_name_chooser([this](const FileDialogRequest& request) {
-    return choose_in_real_dialog(request, file(""), "my song");
-  });
+  window_.context().file_name_chooser =
+      [this](const FileDialogRequest& request) {
+        return choose_in_real_dialog(request, file(""), "my song");
+      };
   save(Song{});
   EXPECT_EQ(read_bytes(folder_ / "my song.arp").size(), 318u);
 }
@@ -277,10 +278,11 @@ TEST_F(FileCommandsTest, TheSaveDialogAsksBeforeReplacingAFile) {
                         {QMessageBox::Yes, Bytes{}}};
   for (const Case& c : cases) {
     QString question;
-    set_file_name_chooser([&](const FileDialogRequest& request) {
-      answer_replace_question(c.answer, &question);
-      return choose_in_real_dialog(request, file(""), "old");
-    });
+    window_.context().file_name_chooser =
+        [&](const FileDialogRequest& request) {
+          answer_replace_question(c.answer, &question);
+          return choose_in_real_dialog(request, file(""), "old");
+        };
     save(Song{});
     EXPECT_TRUE(question.contains("old.arp")) << question.toStdString();
     const Bytes now = read_bytes(folder_ / "old.arp");

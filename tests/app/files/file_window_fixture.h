@@ -14,6 +14,7 @@
 #include "app/files/file_commands.h"
 #include "app/main_window/engine_exports.h"
 #include "app/main_window/message_box.h"
+#include "app/main_window/window_context.h"
 #include "app/main_window/window_services.h"
 #include "app/menu/menu_commands.h"
 #include "platform/platform.h"
@@ -30,6 +31,7 @@ class FileWindow : public WindowServices {
     widget_.show();
   }
   QWidget* window_widget() override { return &widget_; }
+  WindowContext& context() override { return context_; }
   void send_command(int command_id) override {
     sent_commands.push_back(command_id);
     commands_.run(command_id);
@@ -39,6 +41,7 @@ class FileWindow : public WindowServices {
   QRect initial_window_rect() const override { return widget_.geometry(); }
   QRect first_panel_frame() const override { return {}; }
 
+  WindowContext context_;
   QWidget widget_;
   std::vector<int> sent_commands;
 
@@ -50,21 +53,20 @@ class FileWindowTest : public ::testing::Test {
  protected:
   FileWindowTest() {
     backend_.set_out_devices({"Out A"});
-    forget_last_file_folder();
     set_message_box_presenter([this](const MessageBoxRequest& request) {
       boxes_.push_back(request);
       return BoxAnswer::Ok;
     });
-    set_file_name_chooser([this](const FileDialogRequest& request) {
-      requests_.push_back(request);
-      if (names_.empty()) return QString();
-      const QString name = names_.front();
-      names_.pop_front();
-      return name;
-    });
+    window_.context().file_name_chooser =
+        [this](const FileDialogRequest& request) {
+          requests_.push_back(request);
+          if (names_.empty()) return QString();
+          const QString name = names_.front();
+          names_.pop_front();
+          return name;
+        };
   }
   ~FileWindowTest() override {
-    set_file_name_chooser({});
     set_message_box_presenter({});
     if (const MidiOutHandle port = records_.data.midi_out.exchange(nullptr))
       platform::midi_out_close(port);

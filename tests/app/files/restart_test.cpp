@@ -30,7 +30,6 @@ class RestartTest : public ::testing::Test {
     backend_.set_in_mapper(false);
     backend_.set_out_devices({"Test Out"});
     backend_.set_in_devices({"Test In"});
-    set_setup_path((folder_ / "arpeggio.set").string());
     set_message_box_presenter([this](const MessageBoxRequest& request) {
       boxes_.push_back(request.text.toStdString());
       return BoxAnswer::Ok;
@@ -38,7 +37,6 @@ class RestartTest : public ::testing::Test {
   }
   ~RestartTest() override {
     window_.reset();
-    set_file_name_chooser({});
     set_message_box_presenter({});
   }
 
@@ -67,13 +65,16 @@ class RestartTest : public ::testing::Test {
     set_startup_defaults(data_);
     MainWindowOptions options;
     options.copy_offset = copy_offset;
+    auto context = std::make_unique<WindowContext>();
+    set_setup_path(*context, (folder_ / "arpeggio.set").string());
     options.saved_position =
-        saved_position_point(load_setup_at_start_up(data_, objects_));
+        saved_position_point(load_setup_at_start_up(*context, data_, objects_));
     options.save_setup = [](WindowServices& window, ExitKind kind) {
       save_setup_at_exit(window, kind);
     };
     options.quit = [] {};
-    window_ = make_main_window(data_, objects_, std::move(options));
+    window_ = make_main_window(data_, objects_, std::move(options),
+                               std::move(context));
     window_->show();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -112,7 +113,9 @@ TEST_F(RestartTest, ALoadedArrangementAndTheWindowsPlaceSurviveARestart) {
   start();
   ASSERT_EQ(tempo_text(), "120");
   const QString song_path = QString::fromStdString((folder_ / "song.arp"));
-  set_file_name_chooser([&](const FileDialogRequest&) { return song_path; });
+  window_->context().file_name_chooser = [&](const FileDialogRequest&) {
+    return song_path;
+  };
   backend_.clear_sent();
   window_->send_command(kCmdLoadFile);
   EXPECT_EQ(tempo_text(), "150");

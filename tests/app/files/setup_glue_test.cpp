@@ -20,7 +20,10 @@ namespace {
 
 class SetupGlueTest : public FileWindowTest {
  protected:
-  SetupGlueTest() { set_setup_path((folder_ / "arpeggio.set").string()); }
+  SetupGlueTest() {
+    set_setup_path(context(), (folder_ / "arpeggio.set").string());
+  }
+  WindowContext& context() { return window_.context(); }
 };
 
 TEST_F(SetupGlueTest, TheWindowsEndSavesWhatTheNextStartReads) {
@@ -39,7 +42,7 @@ TEST_F(SetupGlueTest, TheWindowsEndSavesWhatTheNextStartReads) {
 
   Records next_run;
   const WindowPosition saved =
-      load_setup_at_start_up(next_run.data, next_run.objects);
+      load_setup_at_start_up(context(), next_run.data, next_run.objects);
   EXPECT_EQ(saved_position_point(saved), corner);
   EXPECT_TRUE(
       same_settings(next_run.snapshot(saved), records_.snapshot(saved)));
@@ -55,7 +58,6 @@ std::vector<Caps> caps_of(const std::vector<std::string>& names) {
 }
 
 TEST_F(SetupGlueTest, ThePortsAreFoundByNameWhereverTheyAreAtTheNextStart) {
-  missing_ports() = {};
   backend_.set_out_mapper(false);
   backend_.set_out_devices({"Out A", "Out B"});
   backend_.set_in_devices({"Keys", "Clock"});
@@ -79,20 +81,19 @@ TEST_F(SetupGlueTest, ThePortsAreFoundByNameWhereverTheyAreAtTheNextStart) {
   backend_.set_out_devices({"Other", "Out A", "Out B"});
   backend_.set_in_devices({"Other", "Keys"});
   Records next_run;
-  load_setup_at_start_up(next_run.data, next_run.objects);
+  load_setup_at_start_up(context(), next_run.data, next_run.objects);
   EXPECT_EQ(next_run.data.out_device, 3);
   EXPECT_EQ(next_run.data.in_device, 2);
   EXPECT_EQ(next_run.data.sync_device, 2) << "the stored index stands";
-  EXPECT_EQ(missing_ports()[PortRole::sync], "Clock");
-  EXPECT_TRUE(missing_ports()[PortRole::in].empty());
-  missing_ports() = {};
+  EXPECT_EQ(context().missing_ports[PortRole::sync], "Clock");
+  EXPECT_TRUE(context().missing_ports[PortRole::in].empty());
 }
 
 TEST_F(SetupGlueTest, AFirstRunKeepsTheDefaultsAndTheLayoutsPosition) {
   Records first_run;
   const StoredSettings defaults = first_run.snapshot();
   const WindowPosition saved =
-      load_setup_at_start_up(first_run.data, first_run.objects);
+      load_setup_at_start_up(context(), first_run.data, first_run.objects);
   EXPECT_EQ(saved.window_left, 0);
   EXPECT_TRUE(same_settings(first_run.snapshot(), defaults));
   EXPECT_EQ(first_run.data.tempo_x100, 12000);
@@ -119,7 +120,7 @@ TEST_F(SetupGlueTest, ASetupFileThatCannotBeWrittenIsReportedByTheWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);
     boxes_.clear();
-    set_setup_path(c.setup);
+    set_setup_path(context(), c.setup);
     save_setup_at_exit(window_, ExitKind::Asked, records_.data,
                        records_.objects);
     ASSERT_EQ(boxes_.size(), 1u);
@@ -138,7 +139,6 @@ TEST_F(SetupGlueTest, ASetupFileThatCannotBeWrittenIsReportedByTheWindow) {
 // own ports file is not there yet reads the folder's shared one, as every
 // setup file wrote it before.
 TEST_F(SetupGlueTest, EachSetupFileKeepsItsOwnPortsBesideIt) {
-  missing_ports() = {};
   backend_.set_out_mapper(false);
   // Device 0 is always our own port.
   backend_.set_out_devices({"Tarvel MIDI Arpeggiator", "Out A", "Out B"});
@@ -166,9 +166,9 @@ TEST_F(SetupGlueTest, EachSetupFileKeepsItsOwnPortsBesideIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);
-    set_setup_path((folder_ / c.setup).string());
+    set_setup_path(context(), (folder_ / c.setup).string());
     Records start;
-    load_setup_at_start_up(start.data, start.objects);
+    load_setup_at_start_up(context(), start.data, start.objects);
     EXPECT_EQ(start.data.out_device, 3) << "from the shared arpeggio.ports";
     records_.data.out_device = c.out_device;
     save_setup_at_exit(window_, ExitKind::Asked, records_.data,
@@ -183,19 +183,17 @@ TEST_F(SetupGlueTest, EachSetupFileKeepsItsOwnPortsBesideIt) {
   // its own choice.
   EXPECT_EQ(read_bytes(folder_ / "arpeggio.ports"), shared);
   for (const Case& c : cases) {
-    set_setup_path((folder_ / c.setup).string());
+    set_setup_path(context(), (folder_ / c.setup).string());
     Records next;
-    load_setup_at_start_up(next.data, next.objects);
+    load_setup_at_start_up(context(), next.data, next.objects);
     EXPECT_EQ(next.data.out_device, c.out_device) << c.setup;
   }
-  missing_ports() = {};
 }
 
 // Our own port is listed under our client's name in this run (a second
 // copy's, --client-name); the ports file keeps it as the program's own,
 // found again whatever our client is called next time.
 TEST_F(SetupGlueTest, OurOwnPortIsFoundAgainUnderAnotherClientName) {
-  missing_ports() = {};
   backend_.set_out_mapper(false);
   backend_.set_out_devices({"Left Hand 2", "Out B"});
   backend_.set_in_devices({"Left Hand 2", "Keys"});
@@ -220,13 +218,13 @@ TEST_F(SetupGlueTest, OurOwnPortIsFoundAgainUnderAnotherClientName) {
   backend_.set_in_devices({"Tarvel MIDI Arpeggiator", "Other", "Keys"});
   Records next_run;
   next_run.data.out_device = next_run.data.sync_device = 2;
-  load_setup_at_start_up(next_run.data, next_run.objects);
+  load_setup_at_start_up(context(), next_run.data, next_run.objects);
   EXPECT_EQ(next_run.data.out_device, 1);
   EXPECT_EQ(next_run.data.in_device, 3);
   EXPECT_EQ(next_run.data.sync_device, 1);
   for (const PortRole role : kPortRoles)
-    EXPECT_TRUE(missing_ports()[role].empty()) << missing_ports()[role];
-  missing_ports() = {};
+    EXPECT_TRUE(context().missing_ports[role].empty())
+        << context().missing_ports[role];
 }
 
 // MIDI Setup's OK with a list on "No device" is remembered in the ports
@@ -238,23 +236,22 @@ TEST_F(SetupGlueTest, AListLeftOnNoDeviceInMidiSetupIsRememberedWhileItStays) {
   };
   records_.data.out_device = 1;
   records_.data.in_device = 0;
-  note_midi_setup_choice(1, 0);
+  note_midi_setup_choice(context().lists_left_empty, 1, 0);
   save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
   EXPECT_NE(ports_text().find("\nnone=in\n"), std::string::npos)
       << ports_text();
-  lists_left_empty() = {};
+  context().lists_left_empty = {};
   Records next_run;
-  load_setup_at_start_up(next_run.data, next_run.objects);
-  EXPECT_FALSE(lists_left_empty().out);
-  EXPECT_TRUE(lists_left_empty().in);
+  load_setup_at_start_up(context(), next_run.data, next_run.objects);
+  EXPECT_FALSE(context().lists_left_empty.out);
+  EXPECT_TRUE(context().lists_left_empty.in);
 
   // A keyboard chosen since: the list is no longer left empty.
   records_.data.in_device = 1;
   save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
   EXPECT_EQ(ports_text().find("none="), std::string::npos) << ports_text();
-  load_setup_at_start_up(next_run.data, next_run.objects);
-  EXPECT_FALSE(lists_left_empty().in);
-  lists_left_empty() = {};
+  load_setup_at_start_up(context(), next_run.data, next_run.objects);
+  EXPECT_FALSE(context().lists_left_empty.in);
 }
 
 // A FIFO (or anything but a regular file) as the ports file costs the
@@ -264,10 +261,10 @@ TEST_F(SetupGlueTest,
   save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
   std::filesystem::remove(folder_ / "arpeggio.ports");
   ASSERT_EQ(::mkfifo((folder_ / "arpeggio.ports").c_str(), 0600), 0);
-  const ChildEnd end = run_in_child(RunAs::Us, [] {
+  const ChildEnd end = run_in_child(RunAs::Us, [this] {
     Records start;
     ::testing::internal::CaptureStderr();
-    load_setup_at_start_up(start.data, start.objects);
+    load_setup_at_start_up(context(), start.data, start.objects);
     const std::string said = ::testing::internal::GetCapturedStderr();
     const bool one_line =
         said.find("the ports file ") != std::string::npos &&
@@ -285,7 +282,7 @@ TEST_F(SetupGlueTest,
 
 TEST_F(SetupGlueTest, ASignalledExitTellsAFailedSaveOnStderrNotInABox) {
   write_bytes(folder_ / "plain file", {7});
-  set_setup_path((folder_ / "plain file" / "arpeggio.set").string());
+  set_setup_path(context(), (folder_ / "plain file" / "arpeggio.set").string());
   ::testing::internal::CaptureStderr();
   save_setup_at_exit(window_, ExitKind::Signalled, records_.data,
                      records_.objects);
@@ -303,12 +300,12 @@ TEST_F(SetupGlueTest, AnUnreadableSetupFileIsToldOnceAndLeftAsItIs) {
   write_bytes(folder_ / "arpeggio.set" / "inside", {1, 2, 3});
   Records start;
   const StoredSettings before = start.snapshot();
-  load_setup_at_start_up(start.data, start.objects);
+  load_setup_at_start_up(context(), start.data, start.objects);
   EXPECT_TRUE(same_settings(start.snapshot(), before));
   EXPECT_TRUE(boxes_.empty());
 
-  tell_about_kept_setup_file(&window_.widget_);
-  tell_about_kept_setup_file(&window_.widget_);
+  tell_about_kept_setup_file(context(), &window_.widget_);
+  tell_about_kept_setup_file(context(), &window_.widget_);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(boxes_[0].text.startsWith(kCouldNotReadSetup))
       << boxes_[0].text.toStdString();
@@ -326,8 +323,8 @@ TEST_F(SetupGlueTest, AnUnreadableSetupFileIsToldOnceAndLeftAsItIs) {
 TEST_F(SetupGlueTest, AReadableSetupFileIsNotToldAbout) {
   save_setup_at_exit(window_, ExitKind::Asked, records_.data, records_.objects);
   Records start;
-  load_setup_at_start_up(start.data, start.objects);
-  tell_about_kept_setup_file(&window_.widget_);
+  load_setup_at_start_up(context(), start.data, start.objects);
+  tell_about_kept_setup_file(context(), &window_.widget_);
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -335,12 +332,13 @@ TEST_F(SetupGlueTest, AnArpeggioFileUnderTheSetupNameChangesNothing) {
   Records other;
   other.set_unusual_values();
   FileLayer layer;
-  ASSERT_EQ(save_arp_file(layer, setup_path(), other.data, other.objects),
-            SaveResult::Saved);
+  ASSERT_EQ(
+      save_arp_file(layer, setup_path(context()), other.data, other.objects),
+      SaveResult::Saved);
   Records start;
   const StoredSettings before = start.snapshot();
   const WindowPosition saved =
-      load_setup_at_start_up(start.data, start.objects);
+      load_setup_at_start_up(context(), start.data, start.objects);
   EXPECT_EQ(saved.window_left, 0);
   EXPECT_TRUE(same_settings(start.snapshot(), before));
   EXPECT_TRUE(boxes_.empty());

@@ -24,16 +24,16 @@ namespace {
 class WindowKeysTest : public WindowTest {
  protected:
   void SetUp() override {
-    set_file_name_chooser([this](const FileDialogRequest& request) {
+    MainWindowOptions options;
+    auto context = std::make_unique<WindowContext>();
+    context->file_name_chooser = [this](const FileDialogRequest& request) {
       dialogs_.push_back(request.kind);
       return QString();
-    });
-    open_window();
+    };
+    open_window(std::move(options), std::move(context));
     window().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
   }
-  void TearDown() override { set_file_name_chooser({}); }
-
   std::vector<FileDialogKind> dialogs_;
 };
 

@@ -226,10 +226,11 @@ TEST_F(WindowLifecycleTest, TheCaptionNamesTheCopyAndTheArpeggioFileInUse) {
   const QString saved = folder.filePath("chords.arp");
   const QString gone = folder.filePath("gone.arp");
   QString chosen;
-  set_file_name_chooser([&](const FileDialogRequest&) { return chosen; });
   MainWindowOptions options;
+  auto context = std::make_unique<WindowContext>();
+  context->file_name_chooser = [&](const FileDialogRequest&) { return chosen; };
   options.copy_number = 2;
-  open_window(std::move(options));
+  open_window(std::move(options), std::move(context));
   EXPECT_EQ(window().windowTitle(), "Tarvel MIDI Arpeggiator 2");
   chosen = saved;
   window().send_command(kCmdSaveFile);
@@ -242,7 +243,6 @@ TEST_F(WindowLifecycleTest, TheCaptionNamesTheCopyAndTheArpeggioFileInUse) {
   chosen = folder.filePath("other.arp");
   window().send_command(kCmdLoadFile);
   EXPECT_EQ(window().windowTitle(), "Tarvel MIDI Arpeggiator 2 - other.arp");
-  set_file_name_chooser({});
 }
 
 }  // namespace

@@ -114,11 +114,11 @@ TEST_F(MenuCommandsTest, MidiSetupRunsTheDialogOverTheWindowUntilItCloses) {
 // what the menu adds: Load File refreshes the panels, loaded or not.
 TEST_F(MenuCommandsTest, LoadFileCancelledStillRefreshesThePanels) {
   int dialogs = 0;
-  set_file_name_chooser([&](const FileDialogRequest& request) {
+  window_.context().file_name_chooser = [&](const FileDialogRequest& request) {
     ++dialogs;
     EXPECT_EQ(request.owner, &window_.widget_);
     return QString();
-  });
+  };
   data_->tempo_x100 = 9000;
   find_menu_action(&window_.widget_, 105)->trigger();
   EXPECT_EQ(dialogs, 1);
@@ -127,7 +127,6 @@ TEST_F(MenuCommandsTest, LoadFileCancelledStillRefreshesThePanels) {
   find_menu_action(&window_.widget_, 106)->trigger();
   EXPECT_EQ(dialogs, 2);
   EXPECT_EQ(window_.refreshes_, 1);
-  set_file_name_chooser({});
   EXPECT_TRUE(boxes_.empty());
 }
 

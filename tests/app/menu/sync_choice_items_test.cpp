@@ -69,7 +69,6 @@ class SyncChoiceItems : public ::testing::Test {
  protected:
   SyncChoiceItems() {
     apply_sync_choices({});
-    set_setup_path(setup_.string());
     set_message_box_presenter([this](const MessageBoxRequest& request) {
       boxes_.push_back(request);
       return BoxAnswer::Ok;
@@ -125,7 +124,9 @@ TEST_F(SyncChoiceItems, TheCheckMarksFollowTheFileStartUpRead) {
     std::filesystem::remove(sync_);
     if (c.text) write_text(sync_, c.text);
     set_startup_defaults(data);
-    load_setup_at_start_up(data, objects);
+    WindowContext context;
+    set_setup_path(context, setup_.string());
+    load_setup_at_start_up(context, data, objects);
     data.out_device = 1;
     data.in_device = 1;
     MainWindowOptions options;
@@ -146,6 +147,7 @@ TEST_F(SyncChoiceItems, TheCheckMarksFollowTheFileStartUpRead) {
 
 TEST_F(SyncChoiceItems, ChoosingAnItemTurnsItOverAndWritesTheFile) {
   FakeWindow window;
+  set_setup_path(window.context(), setup_.string());
   for (const Item& each : kItems) {
     SCOPED_TRACE(each.key);
     QAction* action = item(&window.widget_, each.command_id);
@@ -173,6 +175,7 @@ TEST_F(SyncChoiceItems, AWriteThatFailsLeavesTheOldFileWholeAndSaysSo) {
   write_text(sync_, before);
   load_sync_choices_at_start_up(setup_.string());
   FakeWindow window;
+  set_setup_path(window.context(), setup_.string());
   show_sync_choices(&window.widget_);
   QAction* clock = item(&window.widget_, kCmdSendMidiClock);
   ASSERT_NE(clock, nullptr);
@@ -202,9 +205,10 @@ TEST_F(SyncChoiceItems, TheSetupsSaveKeepsTheChoicesForTheNextStart) {
   DllData& data = *get_pointer_to_dll_data();
   ArpObject* objects = get_pointer_to_arp_note_data_in_dll();
   set_startup_defaults(data);
-  load_setup_at_start_up(data, objects);
-  apply_sync_choices({true, false, false, true});
   FakeWindow window;
+  set_setup_path(window.context(), setup_.string());
+  load_setup_at_start_up(window.context(), data, objects);
+  apply_sync_choices({true, false, false, true});
   const SetupSaveOutcome saved = save_setup_now(window, data, objects);
   EXPECT_EQ(saved.result, SaveResult::Saved) << saved.why;
   EXPECT_EQ(read_text(sync_),
@@ -212,8 +216,8 @@ TEST_F(SyncChoiceItems, TheSetupsSaveKeepsTheChoicesForTheNextStart) {
             "send_midi_clock=on\nlink_quantum=8\n");
 
   apply_sync_choices({});
-  set_setup_path(setup_.string());
-  load_setup_at_start_up(data, objects);
+  set_setup_path(window.context(), setup_.string());
+  load_setup_at_start_up(window.context(), data, objects);
   EXPECT_EQ(engine_sync_choices(), (SyncChoices{true, false, false, true}));
 }
 

@@ -135,7 +135,7 @@ TEST_F(WindowCommands, ShowObjectsOnTheMainWindow) {
 }
 
 TEST_F(WindowCommands, MidiSetupListsTheEnginesDevices) {
-  MidiSetupDialog dialog(data_, window_.get());
+  MidiSetupDialog dialog(data_, window_->context(), window_.get());
   dialog.show();
   EXPECT_EQ(dialog.out_list()->count(), 2);
   EXPECT_EQ(dialog.out_list()->itemText(0), "No device");

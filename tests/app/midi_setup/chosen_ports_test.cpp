@@ -10,6 +10,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include "app/main_window/window_context.h"
 #include "app/midi_setup/midi_setup_dialog.h"
 #include "tests/app/setup_fixture.h"
 
@@ -92,14 +93,10 @@ class ChosenPortsTest : public SetupFixture {
  protected:
   void SetUp() override {
     SetupFixture::SetUp();
-    missing_ports() = {};
     build_lists(true, false);
     owner_.show();
   }
-  void TearDown() override {
-    missing_ports() = {};
-    SetupFixture::TearDown();
-  }
+  WindowContext context_;
   QWidget owner_;
 };
 
@@ -107,11 +104,11 @@ TEST_F(ChosenPortsTest, TheSavedNamesAreTheChosenEntriesOrTheMissingPorts) {
   data_->out_device = 1;  // the mapper
   data_->in_device = 2;
   data_->sync_device = 0;
-  EXPECT_EQ(names_to_save(*data_, missing_ports()),
+  EXPECT_EQ(names_to_save(*data_, context_.missing_ports),
             (PortNames{"Test Synthesizer", "In B", ""}));
-  missing_ports()[PortRole::in] = "Gone Keys";
+  context_.missing_ports[PortRole::in] = "Gone Keys";
   data_->sync_device = 9;  // outside the list
-  EXPECT_EQ(names_to_save(*data_, missing_ports()),
+  EXPECT_EQ(names_to_save(*data_, context_.missing_ports),
             (PortNames{"Test Synthesizer", "Gone Keys", ""}));
 }
 
@@ -127,9 +124,9 @@ TEST_F(ChosenPortsTest, ThePlatformListsAreTheEnginesListOrder) {
 }
 
 TEST_F(ChosenPortsTest, MidiSetupShowsAMissingPortBelowTheListUnchoosable) {
-  missing_ports()[PortRole::in] = "Gone Keys";
+  context_.missing_ports[PortRole::in] = "Gone Keys";
   data_->in_device = 2;
-  MidiSetupDialog dialog(*data_, &owner_);
+  MidiSetupDialog dialog(*data_, context_, &owner_);
   QComboBox* in = dialog.in_list();
   ASSERT_EQ(in->count(), data_->in_caps_count + 1);
   EXPECT_EQ(in->itemText(in->count() - 1), "(missing) Gone Keys");
@@ -140,7 +137,7 @@ TEST_F(ChosenPortsTest, MidiSetupShowsAMissingPortBelowTheListUnchoosable) {
   // The other lists have no such entry.
   EXPECT_EQ(dialog.out_list()->count(), data_->out_caps_count);
   EXPECT_EQ(dialog.sync_list()->count(), data_->in_caps_count);
-  EXPECT_TRUE(midi_setup_is_open());
+  EXPECT_TRUE(midi_setup_is_open(context_));
 }
 
 // A missing port with nothing open in its place: the closed list shows it,
@@ -160,10 +157,10 @@ TEST_F(ChosenPortsTest, TheClosedListShowsAMissingPortWhenNothingIsOpenForIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     boxes_.clear();
-    missing_ports()[PortRole::out] = "Gone Synth";
+    context_.missing_ports[PortRole::out] = "Gone Synth";
     data_->out_device = c.saved_out;
     {
-      MidiSetupDialog dialog(*data_, &owner_);
+      MidiSetupDialog dialog(*data_, context_, &owner_);
       QComboBox* out = dialog.out_list();
       ASSERT_EQ(out->count(), data_->out_caps_count + 1);
       if (c.shows_missing) {
@@ -175,8 +172,8 @@ TEST_F(ChosenPortsTest, TheClosedListShowsAMissingPortWhenNothingIsOpenForIt) {
       QTest::mouseClick(dialog.ok_button(), Qt::LeftButton);
     }
     EXPECT_TRUE(boxes_.empty()) << box_texts().front().toStdString();
-    EXPECT_EQ(missing_ports()[PortRole::out], "Gone Synth");
-    EXPECT_EQ(names_to_save(*data_, missing_ports()).out, "Gone Synth");
+    EXPECT_EQ(context_.missing_ports[PortRole::out], "Gone Synth");
+    EXPECT_EQ(names_to_save(*data_, context_.missing_ports).out, "Gone Synth");
     EXPECT_EQ(data_->out_device, c.shows_missing ? 0 : c.saved_out);
     close_all_ports();
   }
@@ -195,19 +192,19 @@ TEST_F(ChosenPortsTest, OkKeepsAMissingPortChosenUnlessItsListChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    missing_ports()[PortRole::in] = "Gone Keys";
+    context_.missing_ports[PortRole::in] = "Gone Keys";
     data_->in_device = 2;
     {
-      MidiSetupDialog dialog(*data_, &owner_);
+      MidiSetupDialog dialog(*data_, context_, &owner_);
       if (c.choose >= 0) dialog.in_list()->setCurrentIndex(c.choose);
       QTest::mouseClick(dialog.ok_button(), Qt::LeftButton);
     }
-    EXPECT_EQ(missing_ports()[PortRole::in].empty(), !c.still_missing);
-    EXPECT_EQ(names_to_save(*data_, missing_ports()).in,
+    EXPECT_EQ(context_.missing_ports[PortRole::in].empty(), !c.still_missing);
+    EXPECT_EQ(names_to_save(*data_, context_.missing_ports).in,
               c.still_missing ? "Gone Keys" : (c.choose == 0 ? "" : "In C"));
     close_all_ports();
   }
-  EXPECT_FALSE(midi_setup_is_open());
+  EXPECT_FALSE(midi_setup_is_open(context_));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "app/main_window/window_context.h"
 #include "app/menu/help_window.h"
 #include "app/midi_setup/midi_setup.h"
 #include "tests/app/setup_fixture.h"
@@ -36,11 +37,12 @@ class MidiSetupDialogTest : public SetupFixture {
   }
 
   std::unique_ptr<MidiSetupDialog> open_dialog() {
-    auto dialog = std::make_unique<MidiSetupDialog>(*data_, &owner_);
+    auto dialog = std::make_unique<MidiSetupDialog>(*data_, context_, &owner_);
     dialog->show();
     return dialog;
   }
 
+  WindowContext context_;
   QWidget owner_;
 };
 
@@ -183,7 +185,7 @@ TEST_F(MidiSetupDialogTest, HelpShowsTheMidiSetupTopicAndLeavesTheDialogOpen) {
 // takes input while it is open.
 TEST_F(MidiSetupDialogTest, HelpWindowIsNotBlockedByTheOpenDialog) {
   build_lists(false, false);
-  auto dialog = std::make_unique<MidiSetupDialog>(*data_, &owner_);
+  auto dialog = std::make_unique<MidiSetupDialog>(*data_, context_, &owner_);
   EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
   dialog->show();
   dialog->help_button()->click();

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "app/main_window/window_context.h"
 #include "app/midi_setup/midi_setup.h"
 #include "app/midi_setup/midi_setup_dialog.h"
 #include "engine/records.h"
@@ -50,7 +51,8 @@ class MidiSetupPortsTest : public JackServerSuite {
 
   QString shown_line() {
     QWidget owner;
-    MidiSetupDialog dialog(*get_pointer_to_dll_data(), &owner);
+    WindowContext context;
+    MidiSetupDialog dialog(*get_pointer_to_dll_data(), context, &owner);
     QLabel* line = dialog.ports_label();
     EXPECT_FALSE(line->isHidden());
     // The line lies inside the dialog, below the layout's buttons.

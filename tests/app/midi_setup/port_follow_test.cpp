@@ -22,8 +22,7 @@ constexpr int kKey = 60;
 
 class PortFollowTest : public WindowTest {
  protected:
-  PortFollowTest() { missing_ports() = {}; }
-  ~PortFollowTest() override { missing_ports() = {}; }
+  MissingPorts& missing() { return window().context().missing_ports; }
 
   // What a back-end does when the system's ports change, and the window
   // getting round to it.
@@ -47,7 +46,7 @@ TEST_F(PortFollowTest, AnOutputThatGoesIsClosedAndReopenedWhenItComesBack) {
   EXPECT_FALSE(backend_.out_open(0)) << "the port that went stays open";
   EXPECT_EQ(data_.midi_out.load(), nullptr);
   EXPECT_EQ(data_.out_device, 0);
-  EXPECT_EQ(missing_ports()[PortRole::out], "Test Out");
+  EXPECT_EQ(missing()[PortRole::out], "Test Out");
 
   // Back, behind another port.
   backend_.set_out_devices({"Other Out", "Test Out"});
@@ -55,7 +54,7 @@ TEST_F(PortFollowTest, AnOutputThatGoesIsClosedAndReopenedWhenItComesBack) {
   EXPECT_TRUE(backend_.out_open(1));
   EXPECT_FALSE(backend_.out_open(0));
   EXPECT_EQ(data_.out_device, 2);
-  EXPECT_TRUE(missing_ports()[PortRole::out].empty());
+  EXPECT_TRUE(missing()[PortRole::out].empty());
 
   click(kIdStart);
   ASSERT_TRUE(play_until_note(kChannel, kKey));
@@ -74,7 +73,7 @@ TEST_F(PortFollowTest, AnInputThatGoesFlushesItsHeldKeysAndComesBack) {
   ports_change();
   EXPECT_FALSE(backend_.in_open(0));
   EXPECT_EQ(data_.in_device, 0);
-  EXPECT_EQ(missing_ports()[PortRole::in], "Test In");
+  EXPECT_EQ(missing()[PortRole::in], "Test In");
   // The key can never be released now: the arpeggio ends, its note too.
   EXPECT_TRUE(objects_[0].is_empty());
   const auto sent = backend_.sent_messages();
@@ -122,20 +121,20 @@ TEST_F(PortFollowTest, APortThatComesBackButDoesNotOpenIsTriedAgain) {
   open_window();
   backend_.set_out_devices({});
   ports_change();
-  ASSERT_EQ(missing_ports()[PortRole::out], "Test Out");
+  ASSERT_EQ(missing()[PortRole::out], "Test Out");
 
   backend_.set_out_devices({"Test Out"});
   backend_.fail_out_open(0);
   ports_change();
   EXPECT_FALSE(backend_.out_open(0));
-  EXPECT_EQ(missing_ports()[PortRole::out], "Test Out") << "forgotten";
+  EXPECT_EQ(missing()[PortRole::out], "Test Out") << "forgotten";
   EXPECT_TRUE(boxes_.empty()) << "nobody asked for this open";
 
   backend_.fail_out_open(0, false);
   ports_change();
   EXPECT_TRUE(backend_.out_open(0));
   EXPECT_EQ(data_.out_device, 1);
-  EXPECT_TRUE(missing_ports()[PortRole::out].empty());
+  EXPECT_TRUE(missing()[PortRole::out].empty());
 }
 
 TEST_F(PortFollowTest, ABurstOfChangesIsFollowedOnce) {
@@ -159,7 +158,7 @@ QStringList entries(const QComboBox* list) {
 TEST_F(PortFollowTest, MidiSetupsListsFollowThePortsWhileItIsOpen) {
   backend_.set_out_devices({"Test Out", "Synth B"});
   open_window();
-  MidiSetupDialog dialog(data_, &window());
+  MidiSetupDialog dialog(data_, window().context(), &window());
   ASSERT_EQ(entries(dialog.out_list()),
             (QStringList{"No device", "Test Out", "Synth B"}));
   dialog.out_list()->setCurrentIndex(2);  // Synth B, not applied yet
@@ -187,7 +186,7 @@ TEST_F(PortFollowTest, MidiSetupsListsFollowThePortsWhileItIsOpen) {
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(data_.out_device, 3);
   EXPECT_TRUE(backend_.out_open(2)) << "Synth B did not open";
-  EXPECT_EQ(missing_ports()[PortRole::in], "Test In");
+  EXPECT_EQ(missing()[PortRole::in], "Test In");
 }
 
 TEST_F(PortFollowTest, TheWatchEndsWithTheEngine) {

@@ -95,10 +95,7 @@ TEST_F(CommandLineStartTest, TheFilesBoxComesFirstAndAloneThenMidiSetup) {
 // that failed or a list nobody chose; a list the user left on "No device"
 // with OK in MIDI Setup (no keyboard, say) is a choice, and the box does
 // not come back for it.
-class StartWithoutAPortTest : public WindowTest {
- protected:
-  ~StartWithoutAPortTest() override { lists_left_empty() = {}; }
-};
+class StartWithoutAPortTest : public WindowTest {};
 
 TEST_F(StartWithoutAPortTest, AListLeftOnNoDeviceOnPurposeIsNotAskedForAgain) {
   struct Case {
@@ -138,7 +135,6 @@ TEST_F(StartWithoutAPortTest, AListLeftOnNoDeviceOnPurposeIsNotAskedForAgain) {
     data_.out_device = static_cast<int16_t>(c.out_device);
     data_.in_device = static_cast<int16_t>(c.in_device);
     data_.device_error = 0;
-    lists_left_empty() = c.left;
     backend_.fail_out_open(kOutputDevice, c.output_fails);
     // MIDI Setup, where it opens, is closed at once.
     QTimer closer;
@@ -148,7 +144,10 @@ TEST_F(StartWithoutAPortTest, AListLeftOnNoDeviceOnPurposeIsNotAskedForAgain) {
         dialog->reject();
     });
     closer.start(10);
-    open_window();
+    MainWindowOptions options;
+    auto context = std::make_unique<WindowContext>();
+    context->lists_left_empty = c.left;
+    open_window(std::move(options), std::move(context));
     const bool asked =
         !boxes_.empty() &&
         boxes_[0].text == "You must configure your MIDI interface!";

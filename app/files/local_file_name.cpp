@@ -1,13 +1,8 @@
-#include "app/files/app_file_layer.h"
+#include "app/files/local_file_name.h"
 
 #include <QFile>
 
 namespace tarvel {
-
-FileLayer& app_file_layer() {
-  static FileLayer layer;
-  return layer;
-}
 
 std::string local_file_name(const QString& name) {
   return QFile::encodeName(name).toStdString();
