@@ -1,5 +1,6 @@
 #include "app/controls/control_tooltips.h"
 
+#include <QString>
 #include <array>
 #include <cstring>
 
@@ -18,32 +19,30 @@ struct ControlTip {
   const char* tip;
 };
 
+// Every rhythm value's box tells the same rule after its note value.
+struct RhythmTip {
+  int id;  // panel 0's
+  const char* note_value;
+};
+
+constexpr const char* kRhythmRule =
+    ": each step lasts one of the ticked note values, picked at random";
+
+constexpr std::array<RhythmTip, 7> kRhythmTips = {{
+    {kIdRhythm32, "32nd notes"},
+    {kIdRhythm16T, "16th-note triplets"},
+    {kIdRhythm16, "16th notes"},
+    {kIdRhythm8T, "8th-note triplets"},
+    {kIdRhythm8, "8th notes"},
+    {kIdRhythm4T, "Quarter-note triplets"},
+    {kIdRhythm4, "Quarter notes"},
+}};
+
 constexpr const char* kCrescendoTip =
     "Crescendo: added to a note's velocity each time the pattern plays it "
     "again, -99 to 99 (type a number and press Enter)";
 
-constexpr std::array<ControlTip, 15> kTips = {{
-    {Scope::Panel, kIdRhythm32, nullptr,
-     "32nd notes: each step lasts one of the ticked note values, picked at "
-     "random"},
-    {Scope::Panel, kIdRhythm16T, nullptr,
-     "16th-note triplets: each step lasts one of the ticked note values, "
-     "picked at random"},
-    {Scope::Panel, kIdRhythm16, nullptr,
-     "16th notes: each step lasts one of the ticked note values, picked at "
-     "random"},
-    {Scope::Panel, kIdRhythm8T, nullptr,
-     "8th-note triplets: each step lasts one of the ticked note values, "
-     "picked at random"},
-    {Scope::Panel, kIdRhythm8, nullptr,
-     "8th notes: each step lasts one of the ticked note values, picked at "
-     "random"},
-    {Scope::Panel, kIdRhythm4T, nullptr,
-     "Quarter-note triplets: each step lasts one of the ticked note values, "
-     "picked at random"},
-    {Scope::Panel, kIdRhythm4, nullptr,
-     "Quarter notes: each step lasts one of the ticked note values, picked "
-     "at random"},
+constexpr std::array<ControlTip, 8> kTips = {{
     {Scope::Panel, kIdOnRestarts, nullptr,
      "Every key pressed starts the pattern again from its beginning"},
     {Scope::Panel, kIdOffRestarts, nullptr,
@@ -64,23 +63,28 @@ constexpr std::array<ControlTip, 15> kTips = {{
 
 }  // namespace
 
-const char* control_tooltip(const ControlTemplate& control) {
+QString control_tooltip(const ControlTemplate& control) {
+  for (const RhythmTip& rhythm : kRhythmTips)
+    if (panel_of(control.id, rhythm.id) >= 0)
+      return QString::fromLatin1(rhythm.note_value) +
+             QString::fromLatin1(kRhythmRule);
   for (const ControlTip& tip : kTips) {
     switch (tip.scope) {
       case Scope::Panel:
-        if (panel_of(control.id, tip.id) >= 0) return tip.tip;
+        if (panel_of(control.id, tip.id) >= 0)
+          return QString::fromLatin1(tip.tip);
         break;
       case Scope::Global:
-        if (control.id == tip.id) return tip.tip;
+        if (control.id == tip.id) return QString::fromLatin1(tip.tip);
         break;
       case Scope::Label:
         if (control.id == kNoControlId && control.text &&
             std::strcmp(control.text, tip.text) == 0)
-          return tip.tip;
+          return QString::fromLatin1(tip.tip);
         break;
     }
   }
-  return nullptr;
+  return {};
 }
 
 }  // namespace tarvel

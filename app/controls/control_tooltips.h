@@ -4,13 +4,15 @@
 // activity lights.
 #pragma once
 
+#include <QString>
+
 namespace tarvel {
 
 struct ControlTemplate;
 
-// The tip of a control of the window's layout, or nullptr for none.
-// Controls without an identifier (the labels) are found by their text.
-const char* control_tooltip(const ControlTemplate& control);
+// The tip of a control of the window's layout; empty for none. Controls
+// without an identifier (the labels) are found by their text.
+QString control_tooltip(const ControlTemplate& control);
 
 inline constexpr const char* kActivityLightTip =
     "Lights red while this arpeggiator plays notes";

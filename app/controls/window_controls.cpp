@@ -118,8 +118,8 @@ void WindowControls::build(const DialogTemplate& layout,
     QWidget* widget = make_control(control, client, handlers);
     widget->setGeometry(units.to_pixels(control));
     fit_text(widget);
-    if (const char* tip = control_tooltip(control))
-      widget->setToolTip(QString::fromLatin1(tip));
+    if (const QString tip = control_tooltip(control); !tip.isEmpty())
+      widget->setToolTip(tip);
     if (control.id != kNoControlId) {
       widget->setProperty(kControlIdProperty, control.id);
       controls_[control.id] = widget;
