@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/system/port_driver.h"
-#include "platform/system/rt_clock.h"
+#include "platform/timing/rt_clock.h"
 #include "tests/alsa/host_process.h"
 #include "tests/alsa/seq_peer.h"
 

@@ -16,8 +16,8 @@
 #include <limits>
 
 #include "platform/lock_free_ring.h"
-#include "platform/system/rt_clock.h"
 #include "platform/system/sounding_notes.h"
+#include "platform/timing/rt_clock.h"
 
 namespace tarvel::system {
 

@@ -7,15 +7,15 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/alsa/alsa_driver.h"
+#include "platform/jack/cycle_timer.h"
+#include "platform/jack/jack_driver.h"
 #include "platform/platform.h"
-#include "platform/system/alsa_driver.h"
+#include "platform/synth/synth_driver.h"
+#include "platform/synth/synth_port.h"
 #include "platform/system/client_name.h"
-#include "platform/system/cycle_timer.h"
-#include "platform/system/jack_driver.h"
-#include "platform/system/real_timer.h"
-#include "platform/system/synth_driver.h"
-#include "platform/system/synth_port.h"
 #include "platform/system/system_midi.h"
+#include "platform/timing/real_timer.h"
 
 namespace tarvel::platform {
 namespace {

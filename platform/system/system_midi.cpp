@@ -7,8 +7,8 @@
 
 #include "platform/platform.h"
 #include "platform/real_time_thread_local.h"
-#include "platform/system/rt_clock.h"
 #include "platform/system/short_message.h"
+#include "platform/timing/rt_clock.h"
 
 namespace tarvel::system {
 namespace {

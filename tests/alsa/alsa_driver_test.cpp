@@ -2,7 +2,7 @@
 // guest of scripts/alsa-vm-run): names and ports as other programs see
 // them, output on its queue at the delivery time, input with the arrival
 // time, and ports that vanish.
-#include "platform/system/alsa_driver.h"
+#include "platform/alsa/alsa_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/system/output_latency.h"
-#include "platform/system/rt_clock.h"
+#include "platform/timing/rt_clock.h"
 #include "tests/alsa/seq_peer.h"
 
 namespace tarvel::system {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/system/rt_clock.h"
+#include "platform/timing/rt_clock.h"
 
 namespace tarvel::test {
 

@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-#include "platform/system/rt_clock.h"
+#include "platform/timing/rt_clock.h"
 
 extern char** environ;
 

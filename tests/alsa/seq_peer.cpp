@@ -4,10 +4,10 @@
 
 #include <stdexcept>
 
-#include "platform/system/rt_clock.h"
-#include "platform/system/seq_event_codec.h"
-#include "platform/system/seq_ports.h"
-#include "platform/system/seq_queue_clock.h"
+#include "platform/alsa/seq_event_codec.h"
+#include "platform/alsa/seq_ports.h"
+#include "platform/alsa/seq_queue_clock.h"
+#include "platform/timing/rt_clock.h"
 
 namespace tarvel::test {
 namespace {

@@ -9,13 +9,13 @@
 #include "engine/exports.h"
 #include "engine/records.h"
 #include "engine/tempo.h"
+#include "platform/alsa/alsa_driver.h"
 #include "platform/platform.h"
-#include "platform/system/alsa_driver.h"
-#include "platform/system/real_timer.h"
-#include "platform/system/rt_clock.h"
-#include "platform/system/synth_driver.h"
+#include "platform/synth/synth_driver.h"
 #include "platform/system/system_backends.h"
 #include "platform/system/system_midi.h"
+#include "platform/timing/real_timer.h"
+#include "platform/timing/rt_clock.h"
 #include "tests/alsa/seq_peer.h"
 
 namespace tarvel::test {

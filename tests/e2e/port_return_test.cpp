@@ -9,7 +9,7 @@
 #include "platform/system/system_backends.h"
 #include "tests/e2e/jack_server_suite.h"
 #include "tests/e2e/port_return_rig.h"
-#include "tests/platform/jack_peer.h"
+#include "tests/platform/jack/jack_peer.h"
 
 namespace tarvel::testing {
 namespace {
