@@ -140,12 +140,13 @@ void follow_point(Engine& engine, TimelineFollow& follow,
   follow.following = true;
   follow.kind = kind;
   follow.point = point;
-  follow.rolling = point.rolling;
+  const bool rolling = point.rolling || point.locating;
+  follow.rolling = rolling;
 
   const bool running = !engine.data().stopped;
-  if (point.rolling && !was_rolling) {
+  if (rolling && !was_rolling) {
     start(engine, follow, point);
-  } else if (!point.rolling) {
+  } else if (!rolling) {
     // The window's Start does not run the engine while its timeline
     // stands: nothing would move.
     if (running || follow.started) stop(engine, follow);
@@ -211,6 +212,9 @@ int32_t timeline_tick_at(const TimelineFollow& follow,
                          int64_t step_us) noexcept {
   const double ticks =
       ticks_of(follow.point.quarter_at(static_cast<double>(step_us)));
+  // A timeline that stands (locating) reaches the tick it stands on only
+  // once it rolls from there.
+  if (!follow.point.rolling) return first_tick_at(ticks) - 1;
   return static_cast<int32_t>(
       std::floor(std::max(ticks + kTickRounding, -1.0)));
 }

@@ -27,7 +27,7 @@ struct TimelineFollow {
 
   // Whether this timer call's clock steps take their ticks from point.
   bool beats_lead() const noexcept {
-    return following && point.has_beats && point.rolling;
+    return following && point.has_beats && (point.rolling || point.locating);
   }
 };
 

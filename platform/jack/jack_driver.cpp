@@ -116,11 +116,13 @@ bool JackDriver::open_client() {
     close_client();
     return false;
   }
+  transport_.attach(client_);
   return true;
 }
 
 void JackDriver::close_client() {
   if (!client_) return;
+  transport_.attach(nullptr);
   ClientLife* life = life_.exchange(nullptr);
   if (life && life->alive.load()) {
     jack_deactivate(client_);
@@ -222,6 +224,7 @@ void JackDriver::process(jack_nframes_t frames) noexcept {
   cycles_.begin();
   in_process_call = true;
   begin_cycle(frames);
+  transport_.on_cycle(client_, clock_, frames);
   deliver_input(frames);
   run_hook();
   write_output(frames);

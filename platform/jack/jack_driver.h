@@ -21,6 +21,7 @@
 
 #include "platform/engine_timing.h"
 #include "platform/jack/frame_clock.h"
+#include "platform/jack/jack_transport.h"
 #include "platform/jack/pass_counter.h"
 #include "platform/system/client_name.h"
 #include "platform/system/port_driver.h"
@@ -124,6 +125,9 @@ class JackDriver final : public PortDriver {
   // Any thread: whether the server runs our process callback in real time.
   bool realtime() const noexcept { return realtime_.load(); }
 
+  // JACK transport as our client sees it, the outside clock it offers.
+  JackTransport& transport() noexcept { return transport_; }
+
   // Window thread: full name of our virtual port of that direction.
   std::string virtual_port_name(bool output) const;
 
@@ -178,6 +182,7 @@ class JackDriver final : public PortDriver {
   std::vector<std::unique_ptr<ClientLife>> dead_lives_;
   PassCounter cycles_;  // one pass per process call
   FrameClock clock_;
+  JackTransport transport_;
   double previous_start_us_ = 0;  // process thread
   // When the last timing clock came in, on any input port; process thread.
   int64_t last_sync_clock_us_ = std::numeric_limits<int64_t>::min() / 2;

@@ -32,6 +32,10 @@ struct TimelinePoint {
   // seconds times its own tempo when it starts and after a relocation.
   double seconds = 0.0;
   bool rolling = false;
+  // Moving to a new place without stopping (JACK's Starting after a
+  // relocate while rolling): the engine neither stops nor moves on, and
+  // goes on rolling from there when rolling comes back.
+  bool locating = false;
   // Counts the jumps of the position (a relocate, a beat request): when it
   // changes, what sounds ends and the keys held play on from the new place.
   uint32_t relocations = 0;

@@ -11,6 +11,7 @@
 #include "platform/jack/cycle_timer.h"
 #include "platform/jack/jack_driver.h"
 #include "platform/platform.h"
+#include "platform/sync/outside_clocks.h"
 #include "platform/synth/synth_driver.h"
 #include "platform/synth/synth_port.h"
 #include "platform/system/client_name.h"
@@ -122,6 +123,7 @@ void install_system_backends(const SystemOptions& options) {
       ports = b.jack.get();
       b.ports = PortApi::jack;
       b.cycle_timer = std::make_unique<system::CycleTimer>(*b.jack);
+      offer_outside_clock(OutsideClock::kJackTransport, &b.jack->transport());
     }
   }
   if (!ports) b.ports_problem = why_no_ports(options.ports, try_jack);
@@ -162,6 +164,7 @@ void uninstall_system_backends() {
   b.midi.reset();
   b.synth.reset();
   b.cycle_timer.reset();
+  if (b.jack) offer_outside_clock(OutsideClock::kJackTransport, nullptr);
   b.jack.reset();
   b.alsa.reset();
   b.timer.reset();

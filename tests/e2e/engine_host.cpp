@@ -6,7 +6,7 @@
 //
 //   tarvel_engine_host SERVER [--interval MS] [--external] [--tempo BPM]
 //                             [--objects N] [--clock-origin-ms MS]
-//                             [--arp FILE] [--seed N]
+//                             [--arp FILE] [--seed N] [--quantize]
 //   tarvel_engine_host --backend alsa [--client-name NAME] [--synth]
 //                      [--out PORT] [--in PORT] [options as above]
 //
@@ -20,6 +20,9 @@
 // standard input, one a line: "start" and "stop" (the window's Start and
 // Stop controls), "interval MS" (the MIDI Setup dialog's timer restart),
 // "reopen" (MIDI Setup > OK: the output port closed and opened again),
+// "sync CHOICE ON" (a sync choice of engine/sync_exports.h: 0 follow JACK
+// transport, 1 tempo master, 2 Ableton Link, 3 send MIDI clock; ON 1 or
+// 0), "lead" (what leads the tempo),
 // "setup" (MIDI Setup > OK with other ports: the engine started again with
 // the ports looked up by name afresh), "channel K C" (panel K's channel
 // list set to C, -1 for off), "reset" (Reset Devices), "status", "quit".
@@ -35,6 +38,7 @@
 #include "engine/process_engine.h"
 #include "engine/records.h"
 #include "engine/setup_exports.h"
+#include "engine/sync_exports.h"
 #include "engine/tempo.h"
 #include "files/arp_file.h"
 #include "platform/platform.h"
@@ -59,6 +63,7 @@ struct HostOptions {
   std::string arp_file;
   bool seeded = false;
   uint32_t seed = 0;
+  bool quantize = false;
 };
 
 bool parse(int argc, char** argv, HostOptions& options) {
@@ -86,6 +91,8 @@ bool parse(int argc, char** argv, HostOptions& options) {
       options.clock_origin_ms = std::atoll(argv[++i]);
     else if (arg == "--external")
       options.external = true;
+    else if (arg == "--quantize")
+      options.quantize = true;
     else if (arg == "--arp" && i + 1 < argc)
       options.arp_file = argv[++i];
     else if (arg == "--seed" && i + 1 < argc) {
@@ -135,6 +142,7 @@ void set_defaults(DllData& data, const HostOptions& options) {
   data.midi_thru = 1;
   choose_ports(data, options);
   data.external_sync = options.external ? 1 : 0;
+  data.quantize = options.quantize ? 1 : 0;
   tarvel::ArpObject* objects = get_pointer_to_arp_note_data_in_dll();
   for (int k = 0; k < tarvel::kObjectCount; ++k)
     objects[k].channel = k < options.objects ? k : tarvel::kInactiveChannel;
@@ -221,6 +229,24 @@ int main(int argc, char** argv) {
     } else if (line == "reopen") {
       // As MIDI Setup > OK does with the output.
       reopen_output_in_dll(data.out_device);
+    } else if (line.rfind("sync ", 0) == 0) {
+      int choice = 0, on = 0;
+      const int running =
+          std::sscanf(line.c_str() + 5, "%d %d", &choice, &on) == 2
+              ? set_sync_choice_in_dll(choice, on)
+              : 0;
+      std::printf("ok %s running=%d\n", line.c_str(), running);
+      std::fflush(stdout);
+      continue;
+    } else if (line == "lead") {
+      tarvel::SyncLead lead;
+      read_sync_lead_in_dll(&lead);
+      std::printf(
+          "ok lead leader=%d tempo_x100=%d rolling=%d "
+          "outside_range=%d\n",
+          lead.leader, lead.tempo_x100, lead.rolling, lead.outside_range);
+      std::fflush(stdout);
+      continue;
     } else if (line.rfind("channel ", 0) == 0) {
       int object = 0, channel = 0;
       if (std::sscanf(line.c_str() + 8, "%d %d", &object, &channel) == 2)
