@@ -210,11 +210,15 @@ void follow_outside_timeline(Engine& engine) noexcept {
 
 int32_t timeline_tick_at(const TimelineFollow& follow,
                          int64_t step_us) noexcept {
-  const double ticks =
-      ticks_of(follow.point.quarter_at(static_cast<double>(step_us)));
+  const TimelinePoint& point = follow.point;
+  auto at = static_cast<double>(step_us);
+  const bool held_back = point.until_us > 0.0 && at >= point.until_us;
+  if (held_back) at = point.until_us;
+  const double ticks = ticks_of(point.quarter_at(at));
   // A timeline that stands (locating) reaches the tick it stands on only
-  // once it rolls from there.
-  if (!follow.point.rolling) return first_tick_at(ticks) - 1;
+  // once it rolls from there; one read for a span reaches no tick at the
+  // span's end.
+  if (!point.rolling || held_back) return first_tick_at(ticks) - 1;
   return static_cast<int32_t>(
       std::floor(std::max(ticks + kTickRounding, -1.0)));
 }

@@ -109,6 +109,7 @@ void JackTransport::on_cycle(jack_client_t* client, const FrameClock& clock,
   TimelinePoint point;
   point.at_us = clock.start_us();
   point.frame_us = FrameClock::kUsPerSecond / clock.rate();
+  point.until_us = clock.end_us();
   point.rolling = rolling;
   point.locating =
       state == JackTransportStarting && (last_rolling_ || last_locating_);

@@ -44,6 +44,11 @@ struct TimelinePoint {
   // from this point on a whole frame from at_us: a time rounded to the
   // microsecond could otherwise fall nearer the next frame.
   double frame_us = 0.0;
+  // How far the point holds, 0 for as far as the engine asks: a JACK
+  // cycle's reading holds to the cycle's end, and ticks due after it wait
+  // for the next cycle's reading, which may have relocated or changed the
+  // tempo.
+  double until_us = 0.0;
 
   // The position at another time, at this point's tempo.
   double quarter_at(double us) const noexcept {
