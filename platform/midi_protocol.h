@@ -1,6 +1,7 @@
-// The numbers of the MIDI protocol itself: status bytes, controller numbers
-// and the sizes of its value ranges. The engine, the port back-ends and the
-// window program all speak it, so it lives here, below all of them.
+// The numbers of the MIDI protocol itself (status bytes, controller numbers,
+// the sizes of its value ranges) and the short message made of them. The
+// engine, the port back-ends and the window program all speak it, so it
+// lives here, below all of them.
 #pragma once
 
 #include <cstddef>
@@ -120,5 +121,70 @@ class ShortMessage {
 };
 static_assert(std::is_trivially_copyable_v<ShortMessage>);
 static_assert(sizeof(ShortMessage) == sizeof(uint32_t));
+
+// Bytes on the wire for a message with this status byte; 0 for what a
+// short message cannot carry (SysEx, its end, undefined codes, data bytes).
+constexpr std::size_t short_message_length(uint8_t status) noexcept {
+  if (status < kStatusBit) return 0;
+  if (status < kSystemExclusive) return channel_message_length(status);
+  switch (status) {
+    case kTimeCodeQuarterFrame:
+    case kSongSelect: return 2;
+    case kSongPosition: return 3;
+    case kTuneRequest:
+    case kTimingClock:
+    case kStart:
+    case kContinue:
+    case kStop:
+    case kActiveSensing:
+    case kSystemReset: return 1;
+    default: return 0;
+  }
+}
+
+// True when the message is one this program can take as received: a status
+// byte that a short message carries, followed by exactly its data bytes,
+// each below 0x80. A data byte of 0x80 or more is no MIDI value (a key byte
+// of 0xC8 was played as key 0), so such a message is refused whole rather
+// than repaired.
+constexpr bool is_well_formed_short_message(uint32_t message) noexcept {
+  const std::size_t length =
+      short_message_length(static_cast<uint8_t>(message));
+  if (length == 0) return false;
+  for (std::size_t i = 1; i < length; ++i)
+    if (((message >> (8 * i)) & kStatusBit) != 0) return false;
+  return true;
+}
+
+// True for the received bytes of a system exclusive message, which input
+// ignores without counting it as malformed.
+constexpr bool is_system_exclusive(const uint8_t* bytes,
+                                   std::size_t count) noexcept {
+  return count > 0 &&
+         (bytes[0] == kSystemExclusive || bytes[0] == kEndOfExclusive);
+}
+
+// Writes the message's bytes to out (3 bytes of room); returns their count.
+constexpr std::size_t unpack_short_message(uint32_t message,
+                                           uint8_t out[3]) noexcept {
+  const ShortMessage m(message);
+  out[0] = m.status();
+  out[1] = m.data1();
+  out[2] = m.data2();
+  return short_message_length(out[0]);
+}
+
+// The short message for received bytes; 0 when they are not a well-formed
+// one (SysEx, a data byte without a status byte, a wrong length for the
+// status, a data byte of 0x80 or more).
+constexpr uint32_t pack_short_message(const uint8_t* bytes,
+                                      std::size_t count) noexcept {
+  if (count == 0 || short_message_length(bytes[0]) != count) return 0;
+  const uint32_t message =
+      ShortMessage::make(bytes[0], count > 1 ? bytes[1] : 0,
+                         count > 2 ? bytes[2] : 0)
+          .packed();
+  return is_well_formed_short_message(message) ? message : 0;
+}
 
 }  // namespace tarvel

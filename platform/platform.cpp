@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/backend.h"
+#include "platform/time_units.h"
 
 namespace tarvel {
 namespace {
@@ -190,7 +191,7 @@ MmResult time_kill_event(uint32_t timer_id) {
 }
 
 uint32_t time_get_time() {
-  return static_cast<uint32_t>(timer_system().now_us() / 1000);
+  return static_cast<uint32_t>(timer_system().now_us() / kUsPerMs);
 }
 int64_t clock_us() {
   return timer_system().now_us();

@@ -1,15 +1,17 @@
 #include "platform/alsa/seq_event_codec.h"
 
 #include "platform/midi_protocol.h"
-#include "platform/system/short_message.h"
 
 namespace tarvel::system {
 namespace {
 
+// The data bytes keep their low seven bits.
 constexpr uint32_t pack(unsigned status, unsigned data1 = 0,
                         unsigned data2 = 0) noexcept {
-  return (status & 0xFF) | ((data1 & kDataMax) << 8) |
-         ((data2 & kDataMax) << 16);
+  return ShortMessage::make(static_cast<uint8_t>(status),
+                            static_cast<uint8_t>(data1 & kDataMax),
+                            static_cast<uint8_t>(data2 & kDataMax))
+      .packed();
 }
 
 // Fourteen-bit values travel least significant seven bits first.

@@ -7,18 +7,21 @@
 
 #include <cstdint>
 
+#include "platform/time_units.h"
+
 namespace tarvel::system {
 
 inline int64_t real_time_us(const snd_seq_real_time_t& time) noexcept {
-  return static_cast<int64_t>(time.tv_sec) * 1000000 + time.tv_nsec / 1000;
+  return static_cast<int64_t>(time.tv_sec) * kUsPerSecond +
+         time.tv_nsec / kNsPerUs;
 }
 
 // Negative times become 0, the queue's start.
 inline snd_seq_real_time_t to_real_time(int64_t us) noexcept {
   if (us < 0) us = 0;
   snd_seq_real_time_t time;
-  time.tv_sec = static_cast<unsigned>(us / 1000000);
-  time.tv_nsec = static_cast<unsigned>(us % 1000000) * 1000;
+  time.tv_sec = static_cast<unsigned>(us / kUsPerSecond);
+  time.tv_nsec = static_cast<unsigned>(us % kUsPerSecond * kNsPerUs);
   return time;
 }
 

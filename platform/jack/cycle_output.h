@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "platform/jack/frame_clock.h"
+#include "platform/midi_protocol.h"
 #include "platform/system/output_queue.h"
-#include "platform/system/short_message.h"
 
 namespace tarvel::system {
 

@@ -2,12 +2,12 @@
 
 #include "platform/real_time_thread_local.h"
 #include "platform/system/thread_name.h"
+#include "platform/time_units.h"
 #include "platform/timing/real_timer.h"
 
 namespace tarvel::system {
 namespace {
 
-constexpr int64_t kMicrosPerMs = 1000;
 // A close waits no longer than this for a fallback pass to end.
 constexpr int64_t kPassWaitLimitUs = 1000000;
 
@@ -56,7 +56,7 @@ uint32_t CycleTimer::set_event(uint32_t delay_ms, uint32_t,
     slot.id.store(id);
     slot.user.store(user);
     slot.periodic.store((flags & kTimePeriodic) != 0);
-    slot.first_due_us.store(jack_.now_us() + delay_ms * kMicrosPerMs);
+    slot.first_due_us.store(jack_.now_us() + delay_ms * kUsPerMs);
     interval_ms_.store(delay_ms, std::memory_order_relaxed);
     // Last: a cycle that sees the callback sees the rest.
     slot.callback.store(callback, std::memory_order_seq_cst);
@@ -119,7 +119,7 @@ void CycleTimer::run_fallback() {
     run_due(jack_.now_us());
     fallback_passes_.end();
     const uint32_t interval = interval_ms_.load(std::memory_order_relaxed);
-    wake_.wait_until(monotonic_us() + (interval ? interval : 1) * kMicrosPerMs);
+    wake_.wait_until(monotonic_us() + (interval ? interval : 1) * kUsPerMs);
   }
 }
 

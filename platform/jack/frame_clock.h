@@ -19,13 +19,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/time_units.h"
 #include "platform/timing/rt_clock.h"
 
 namespace tarvel::system {
 
 class FrameClock {
  public:
-  static constexpr double kUsPerSecond = 1e6;
+  static constexpr auto kUsPerSecond =
+      static_cast<double>(tarvel::kUsPerSecond);
 
   // origin_us: the clock's reading when it is built; the first cycle
   // begins where the monotonic clock has carried it by then.

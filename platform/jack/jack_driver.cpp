@@ -10,7 +10,6 @@
 #include "platform/jack/jack_client_open.h"
 #include "platform/midi_protocol.h"
 #include "platform/real_time_thread_local.h"
-#include "platform/system/short_message.h"
 #include "platform/system/thread_name.h"
 #include "platform/timing/rt_clock.h"
 
@@ -283,7 +282,8 @@ void JackDriver::deliver_input(jack_nframes_t frames) noexcept {
       }
       const auto time_us =
           static_cast<int64_t>(std::floor(start + event.time * us_per_frame));
-      if ((message & 0xFF) == kTimingClock) last_sync_clock_us_ = time_us;
+      if (ShortMessage(message).status() == kTimingClock)
+        last_sync_clock_us_ = time_us;
       const CycleTime now(time_us);
       target->deliver(message, time_us);
     }

@@ -137,11 +137,11 @@ SynthDriver::~SynthDriver() {
 // never on the engine's.
 void SynthDriver::play(void* self, uint32_t message) {
   fluid_synth_t* synth = static_cast<SynthDriver*>(self)->synth_;
-  const int status = message & 0xFF;
-  const int channel = status & kChannelMask;
-  const int data1 = (message >> 8) & kDataMax;
-  const int data2 = (message >> 16) & kDataMax;
-  switch (status & kKindMask) {
+  const ShortMessage received(message);
+  const int channel = received.channel();
+  const int data1 = received.data1() & kDataMax;
+  const int data2 = received.data2() & kDataMax;
+  switch (received.kind()) {
     case kNoteOff: fluid_synth_noteoff(synth, channel, data1); break;
     case kNoteOn:
       if (data2 == 0)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/engine_timing.h"
+#include "platform/time_units.h"
 
 namespace tarvel::system {
 
@@ -21,7 +22,7 @@ inline int64_t output_latency_us(uint32_t timer_interval_ms,
   constexpr auto kLongest = static_cast<uint32_t>(kMaxTimerIntervalMs);
   if (timer_interval_ms == 0) timer_interval_ms = kDefault;
   if (timer_interval_ms > kLongest) timer_interval_ms = kLongest;
-  return static_cast<int64_t>(timer_interval_ms) * 1000 + kClockStepUs +
+  return static_cast<int64_t>(timer_interval_ms) * kUsPerMs + kClockStepUs +
          driver_extra_us + kLatencyMarginUs;
 }
 

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/midi_protocol.h"
 #include "platform/platform.h"
 #include "platform/real_time_thread_local.h"
-#include "platform/system/short_message.h"
+#include "platform/time_units.h"
 #include "platform/timing/rt_clock.h"
 
 namespace tarvel::system {
@@ -282,12 +283,12 @@ void SystemMidi::InSlot::deliver(uint32_t message, int64_t time_us) noexcept {
   if (started.load()) {
     const void* outer = delivering_slot;
     delivering_slot = this;
-    const int64_t since_start_ms = (time_us - start_us.load()) / 1000;
+    const int64_t since_start_ms = (time_us - start_us.load()) / kUsPerMs;
     const auto stamp =
         static_cast<uint32_t>(since_start_ms < 0 ? 0 : since_start_ms);
     // Real-time messages may pass anything; the rest keep their order
     // behind what is held.
-    if (is_system_real_time(message)) {
+    if (ShortMessage(message).is_system_real_time()) {
       pass(message, stamp);
     } else {
       release_held();
@@ -317,7 +318,7 @@ bool SystemMidi::InSlot::deliver_held() noexcept {
 
 bool SystemMidi::InSlot::needs_room(uint32_t message) const noexcept {
   // Only channel messages wait in the taker's queue.
-  return room != nullptr && (message & 0xFFu) < 0xF0u;
+  return room != nullptr && !ShortMessage(message).is_system_message();
 }
 
 void SystemMidi::InSlot::pass(uint32_t message, uint32_t stamp) noexcept {

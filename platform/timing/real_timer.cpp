@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "platform/system/thread_name.h"
+#include "platform/time_units.h"
 #include "platform/timing/rt_clock.h"
 
 namespace tarvel::system {
 namespace {
 
-constexpr int64_t kMicrosPerMs = 1000;
 // A sleeping timer looks at its kill flag at least this often, so that a
 // kill of a long-period timer returns promptly.
-constexpr int64_t kKillCheckUs = 50 * kMicrosPerMs;
+constexpr int64_t kKillCheckUs = 50 * kUsPerMs;
 
 // The thread running a timer's callback, so that a kill from inside the
 // callback does not wait for itself.
@@ -87,7 +87,7 @@ void RealTimer::run(Timer& timer, uint32_t delay_ms, TimerCallbackFn callback,
   realtime_.store(make_current_thread_realtime(kTimerPriority),
                   std::memory_order_relaxed);
   current_timer = &timer;
-  const int64_t period_us = static_cast<int64_t>(delay_ms) * kMicrosPerMs;
+  const int64_t period_us = static_cast<int64_t>(delay_ms) * kUsPerMs;
   int64_t deadline = monotonic_us() + period_us;
   while (!timer.killed.load(std::memory_order_acquire)) {
     const int64_t now = monotonic_us();

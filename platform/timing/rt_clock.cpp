@@ -6,15 +6,15 @@
 
 #include <cerrno>
 
+#include "platform/time_units.h"
+
 namespace tarvel::system {
 namespace {
 
-constexpr int64_t kMicrosPerSecond = 1000000;
-
 timespec to_timespec(int64_t us) noexcept {
   timespec ts;
-  ts.tv_sec = static_cast<time_t>(us / kMicrosPerSecond);
-  ts.tv_nsec = static_cast<long>((us % kMicrosPerSecond) * 1000);
+  ts.tv_sec = static_cast<time_t>(us / kUsPerSecond);
+  ts.tv_nsec = static_cast<long>((us % kUsPerSecond) * kNsPerUs);
   return ts;
 }
 
@@ -23,7 +23,7 @@ timespec to_timespec(int64_t us) noexcept {
 int64_t monotonic_us() noexcept {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * kMicrosPerSecond + ts.tv_nsec / 1000;
+  return static_cast<int64_t>(ts.tv_sec) * kUsPerSecond + ts.tv_nsec / kNsPerUs;
 }
 
 void sleep_until_us(int64_t deadline_us) noexcept {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "platform/midi_protocol.h"
 #include "platform/system/output_latency.h"
-#include "platform/system/short_message.h"
 
 namespace tarvel::system {
 namespace {
