@@ -5,13 +5,19 @@
 
 #include <cstdint>
 
+#include "platform/midi_protocol.h"
 #include "platform/system/output_queue.h"
 #include "platform/system/sounding_notes.h"
 
 namespace {
 
+using tarvel::ShortMessage;
 using tarvel::system::OutputQueue;
 using tarvel::system::SoundingNotes;
+
+constexpr uint32_t note(int channel, int key, int velocity) {
+  return ShortMessage::make(tarvel::kNoteOn | channel, key, velocity).packed();
+}
 
 constexpr int64_t kLatencyUs = 15000;
 constexpr int kChordKeys = 24;  // four objects of six notes
@@ -22,9 +28,9 @@ void OneArpeggioStep(benchmark::State& state) {
   int64_t due = 0;
   int key = 0;
   for (auto _ : state) {
-    const uint32_t off = 0x90u | static_cast<uint32_t>(36 + key) << 8;
+    const uint32_t off = note(0, 36 + key, 0);
     key = (key + 1) % kChordKeys;
-    const uint32_t on = 0x640090u | static_cast<uint32_t>(36 + key) << 8;
+    const uint32_t on = note(0, 36 + key, 100);
     queue.push(off, due);
     queue.push(on, due);
     due += 125000;
@@ -42,7 +48,7 @@ void NoteOffsThatEndNothing(benchmark::State& state) {
   OutputQueue queue;
   for (auto _ : state) {
     for (int key = 0; key < kChordKeys; ++key)
-      queue.push(0x90u | static_cast<uint32_t>(36 + key) << 8, 0);
+      queue.push(note(0, 36 + key, 0), 0);
     uint32_t message;
     int64_t delivery;
     while (queue.peek(kLatencyUs, message, delivery)) queue.pop(delivery);
@@ -56,8 +62,7 @@ void ResolvingTwentyFourNotes(benchmark::State& state) {
   SoundingNotes notes;
   for (auto _ : state) {
     for (int key = 0; key < kChordKeys; ++key)
-      notes.record(0x640090u | static_cast<uint32_t>(key % 16) |
-                   static_cast<uint32_t>(36 + key) << 8);
+      notes.record(note(key % 16, 36 + key, 100));
     uint32_t message;
     while (notes.next_resolving(message)) notes.record(message);
   }
@@ -71,8 +76,7 @@ void ResolvingAFullKeyboard(benchmark::State& state) {
   SoundingNotes notes;
   for (auto _ : state) {
     for (int i = 0; i < kAll; ++i)
-      notes.record(0x640090u | static_cast<uint32_t>(i / 128) |
-                   static_cast<uint32_t>(i % 128) << 8);
+      notes.record(note(i / tarvel::kKeyCount, i % tarvel::kKeyCount, 100));
     uint32_t message;
     while (notes.next_resolving(message)) notes.record(message);
   }

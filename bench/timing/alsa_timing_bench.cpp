@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/midi_protocol.h"
 #include "platform/system/port_driver.h"
+#include "platform/time_units.h"
 #include "platform/timing/rt_clock.h"
 #include "tests/alsa/host_process.h"
 #include "tests/alsa/seq_peer.h"
@@ -97,7 +99,8 @@ void fit_grid(const std::vector<int64_t>& onsets, Row& row) {
   const double start = mean_t - slope * mean_s;
   std::vector<double> errors;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    errors.push_back(std::fabs(times[i] - (start + slope * steps[i])) / 1000);
+    errors.push_back(std::fabs(times[i] - (start + slope * steps[i])) /
+                     tarvel::kUsPerMs);
     if (i == 0) continue;
     const double gap = steps[i] - steps[i - 1];
     if (gap == 0) ++row.doubled;
@@ -124,8 +127,11 @@ bool run_row(const std::string& host_path, int interval, bool loaded,
   Load load(loaded);
   host.command("start");
   sleep_until_us(monotonic_us() + kSettleUs);
-  for (int key : {60, 64, 67}) keyboard.send(0x90 | (key << 8) | (100 << 16));
-  sleep_until_us(monotonic_us() + static_cast<int64_t>(seconds * 1e6));
+  for (int key : {60, 64, 67})
+    keyboard.send(
+        tarvel::ShortMessage::make(tarvel::kNoteOn, key, 100).packed());
+  sleep_until_us(monotonic_us() +
+                 static_cast<int64_t>(seconds * tarvel::kUsPerSecond));
   host.command("stop");
   const std::vector<Received> events = recorder.receive_until_quiet(kQuietUs);
   host.quit();
@@ -133,7 +139,9 @@ bool run_row(const std::string& host_path, int interval, bool loaded,
   int64_t chord = -1;
   std::vector<int64_t> onsets;
   for (const Received& r : events) {
-    const bool note_on = (r.message & 0xFF) == 0x90 && (r.message >> 16) > 0;
+    const tarvel::ShortMessage message(r.message);
+    const bool note_on =
+        message.status() == tarvel::kNoteOn && message.is_note_on();
     if (!note_on) continue;
     if (r.source.client == keyboard.client()) {
       if (chord < 0) chord = r.time_us;
@@ -143,8 +151,8 @@ bool run_row(const std::string& host_path, int interval, bool loaded,
   }
   if (onsets.size() < 2 || chord < 0) return false;
   row.steps = static_cast<int>(onsets.size());
-  row.expected = static_cast<int>(seconds * 1e6 / kStepUs);
-  row.first_ms = static_cast<double>(onsets.front() - chord) / 1000;
+  row.expected = static_cast<int>(seconds * tarvel::kUsPerSecond / kStepUs);
+  row.first_ms = static_cast<double>(onsets.front() - chord) / tarvel::kUsPerMs;
   fit_grid(onsets, row);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/midi_protocol.h"
 #include "platform/system/system_backends.h"
 #include "tests/e2e/jack_server_suite.h"
 #include "tests/e2e/port_return_rig.h"
@@ -17,14 +18,14 @@ namespace {
 constexpr const char* kSynthClient = "tarvel-test-synth";
 constexpr const char* kKeysClient = "tarvel-test-keys";
 constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kNoteOff = 0x80;
 
 // A JACK recorder's events as short messages.
 void add_events(Sounding& heard, const std::vector<PeerEvent>& events) {
   for (const PeerEvent& event : events)
     if (event.size == 3)
-      heard.add(event.bytes[0] | (event.bytes[1] << 8) |
-                (event.bytes[2] << 16));
+      heard.add(
+          ShortMessage::make(event.bytes[0], event.bytes[1], event.bytes[2])
+              .packed());
 }
 
 class PortReturnTest : public JackServerSuite {

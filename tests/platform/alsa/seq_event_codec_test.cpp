@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/alsa/seq_names.h"
+#include "platform/midi_protocol.h"
 
 namespace tarvel::system {
 namespace {
 
 constexpr uint32_t short_message(uint8_t status, uint8_t data1 = 0,
                                  uint8_t data2 = 0) {
-  return status | (data1 << 8) | (data2 << 16);
+  return ShortMessage::make(status, data1, data2).packed();
 }
 
 struct EventCase {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/midi_protocol.h"
 #include "platform/platform.h"
 #include "platform/system/system_midi.h"
 #include "platform/timing/rt_clock.h"
@@ -28,6 +29,10 @@ constexpr int kRate = 48000;
 // first cycles of a client that has just joined the graph, which JACK may
 // lose in an xrun.
 constexpr int64_t kLeadUs = 100000;
+
+constexpr uint32_t note_on(int key, int velocity = 0x40) {
+  return ShortMessage::make(kNoteOn, key, velocity).packed();
+}
 
 void sleep_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -187,9 +192,9 @@ TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
   for (int round = 0; round < 3; ++round) {
     const int64_t base = driver_->now_us() + kLeadUs;
     for (int i = 0; i < kCount; ++i)
-      ASSERT_EQ(midi_->out_send(out, 0x400090 + ((kFirstKey + i) << 8),
-                                base + i * kSpacingUs),
-                kMmNoError);
+      ASSERT_EQ(
+          midi_->out_send(out, note_on(kFirstKey + i), base + i * kSpacingUs),
+          kMmNoError);
     const bool sent_in_time = driver_->now_us() + period_us < base;
     events = record_until(recorder, kCount);
     if (sent_in_time) break;
@@ -228,9 +233,9 @@ TEST_F(JackDriverTest, AMessageDueBeforeTheOneSentAheadOfItLandsOnItsFrame) {
   const int64_t base = driver_->now_us() + kLeadUs;
   for (int i = 0; i < kPairs; ++i) {
     const int64_t due = base + i * 7300;
-    const uint32_t key = static_cast<uint32_t>(kFirstKey + i) << 8;
-    ASSERT_EQ(midi_->out_send(out, 0x400090 + key, due), kMmNoError);
-    ASSERT_EQ(midi_->out_send(out, 0x000090 + key, due - 1500), kMmNoError);
+    const int key = kFirstKey + i;
+    ASSERT_EQ(midi_->out_send(out, note_on(key), due), kMmNoError);
+    ASSERT_EQ(midi_->out_send(out, note_on(key, 0), due - 1500), kMmNoError);
   }
   const auto events = record_until(recorder, 2 * kPairs);
   // A pair shares a cycle; in an xrun the recorder may miss that cycle.
@@ -323,14 +328,14 @@ TEST_F(JackDriverTest,
     // Back-to-back with the cycles, at varying moments within them.
     std::this_thread::sleep_for(std::chrono::microseconds(round * 37 % 5000));
     driver_->detach_output(0);
-    queue.push(0x7F0090 | (round % 128) << 8, monotonic_us() - 100000);
+    queue.push(note_on(round % 128, 127), monotonic_us() - 100000);
   }
   sleep_ms(30);
   EXPECT_TRUE(recorder.take().empty());
   uint32_t message = 0;
   int64_t delivery = 0;
   ASSERT_TRUE(queue.peek(0, message, delivery));
-  EXPECT_EQ(message, 0x7F0090u | ((kRounds - 1) % 128) << 8);
+  EXPECT_EQ(message, note_on((kRounds - 1) % 128, 127));
 }
 
 // The program at the other end quits while our port is open to it: sends
@@ -500,7 +505,7 @@ TEST_F(JackDriverTest, InputReachesItsTargetInItsCycleAtTheTimeOfItsFrame) {
   ASSERT_EQ(arrivals.size(), static_cast<std::size_t>(kCount));
   const double period_us = kPeriod * 1e6 / kRate;
   for (int i = 0; i < kCount; ++i) {
-    EXPECT_EQ(arrivals[i].message, 0x403090u + (i << 8));
+    EXPECT_EQ(arrivals[i].message, note_on(0x30 + i));
     EXPECT_TRUE(arrivals[i].on_process_thread) << "message " << i;
     EXPECT_EQ(arrivals[i].clock_us, arrivals[i].stamp_us) << "message " << i;
     if (i == 0) continue;

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "platform/midi_protocol.h"
 #include "platform/system/system_midi.h"
 #include "platform/timing/rt_clock.h"
 
@@ -29,7 +30,8 @@ class SynthDriverTest : public ::testing::Test {
     if (midi_) midi_->out_close(out_);
   }
   void send(uint8_t status, uint8_t data1, uint8_t data2) {
-    ASSERT_EQ(midi_->out_send(out_, status | (data1 << 8) | (data2 << 16), -1),
+    ASSERT_EQ(midi_->out_send(
+                  out_, ShortMessage::make(status, data1, data2).packed(), -1),
               kMmNoError);
   }
   // Everything sent so far has had its delivery time.

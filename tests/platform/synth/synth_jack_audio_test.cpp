@@ -16,6 +16,7 @@
 #include "engine/exports.h"
 #include "engine/records.h"
 #include "engine/setup_exports.h"
+#include "platform/midi_protocol.h"
 #include "platform/platform.h"
 #include "platform/synth/synth_driver.h"
 #include "platform/system/port_driver.h"
@@ -197,8 +198,8 @@ TEST_F(SynthJackAudioTest, ANoteSoundsAndResetDevicesSilencesIt) {
   ASSERT_TRUE(listener.listen_to(listener.synth_outputs()));
   EXPECT_LT(listener.peak_over(200), kSilencePeak) << "sound before a note";
 
-  send(0xC0 | (kChurchOrgan << 8));
-  send(0x90 | (60 << 8) | (100 << 16));
+  send(ShortMessage::make(kProgramChange, kChurchOrgan).packed());
+  send(ShortMessage::make(kNoteOn, 60, 100).packed());
   EXPECT_GT(listener.peak_over(400), kSoundPeak) << "the note makes no sound";
   // An organ holds its note: a second later it still sounds.
   sleep_ms(600);

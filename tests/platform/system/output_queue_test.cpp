@@ -99,7 +99,7 @@ TEST(OutputQueue, ALongerLatencyAppliesAtOnceAShorterOneAfterAPause) {
 TEST(OutputQueue, AFullQueueRefusesTheNewestMessage) {
   OutputQueue queue;
   for (std::size_t i = 0; i < OutputQueue::kCapacity; ++i)
-    ASSERT_TRUE(queue.push(0xB0 | static_cast<uint32_t>(i) << 8, 0));
+    ASSERT_TRUE(queue.push(ShortMessage::make(kControlChange, i).packed(), 0));
   EXPECT_FALSE(queue.push(0xFFFF, 0));
   EXPECT_EQ(drain(queue).size(), OutputQueue::kCapacity);
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/midi_protocol.h"
 #include "platform/platform.h"
 #include "platform/timing/rt_clock.h"
 
@@ -451,7 +452,8 @@ class SystemMidiHoldTest : public SystemMidiTest {
 std::vector<uint32_t> note_offs(uint32_t count) {
   std::vector<uint32_t> out;
   for (uint32_t i = 0; i < count; ++i)
-    out.push_back(0x80u | (i % 16) | ((i / 16 % 128) << 8));
+    out.push_back(
+        ShortMessage::make(kNoteOff | (i % 16), i / 16 % 128).packed());
   return out;
 }
 
