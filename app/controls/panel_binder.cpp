@@ -9,7 +9,6 @@
 #include <QWidget>
 
 #include "app/controls/layout_style.h"
-#include "app/controls/list_entries.h"
 #include "app/controls/panel_bindings.h"
 #include "app/controls/tempo_lead.h"
 #include "engine/exports.h"
@@ -17,6 +16,7 @@
 #include "engine/sync_exports.h"
 #include "engine/tempo.h"
 #include "resources/control_ids.h"
+#include "resources/list_entries.h"
 
 namespace tarvel {
 namespace {

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <span>
 
-#include "app/controls/list_entries.h"
 #include "engine/records.h"
 #include "engine/rhythm_table.h"
 #include "engine/setting_ranges.h"
+#include "resources/list_entries.h"
 
 namespace tarvel::lv2 {
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/controls/list_entries.h"
+#include "resources/list_entries.h"
 
 namespace tarvel::testing {
 namespace {
