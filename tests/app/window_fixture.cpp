@@ -19,15 +19,13 @@ constexpr int kPlayLimitMs = 2000;
 }  // namespace
 
 bool is_note_on(uint32_t message, int channel) {
-  return (message & 0xFF) == static_cast<uint32_t>(kNoteOn | channel) &&
-         ((message >> 16) & 0x7F) != 0;
+  const ShortMessage m(message);
+  return m.is_note_on() && m.channel() == channel;
 }
 
 bool is_note_end(uint32_t message, int channel) {
-  const uint32_t status = message & 0xFF;
-  if (status == static_cast<uint32_t>(kNoteOff | channel)) return true;
-  return status == static_cast<uint32_t>(kNoteOn | channel) &&
-         ((message >> 16) & 0x7F) == 0;
+  const ShortMessage m(message);
+  return m.is_note_off() && m.channel() == channel;
 }
 
 WindowTest::WindowTest()
@@ -147,8 +145,9 @@ void WindowTest::type_and_enter(int id, const QString& text) {
 
 bool WindowTest::play_until_note(int channel, int key) {
   backend_.clear_sent();
-  if (!backend_.inject(kInputDevice,
-                       kNoteOn | channel | (key << 8) | (kVelocity << 16)))
+  if (!backend_.inject(
+          kInputDevice,
+          ShortMessage::make(kNoteOn | channel, key, kVelocity).packed()))
     return false;
   for (int ms = 0; ms < kPlayLimitMs; ++ms) {
     backend_.run_ms(1);

@@ -18,12 +18,39 @@
 namespace tarvel::testing {
 namespace {
 
+// The caps the engine's start builds, from the backend's ports now.
+template <class Caps>
+std::vector<Caps> caps_of(const std::vector<std::string>& names) {
+  std::vector<Caps> caps(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    std::strncpy(caps[i].product_name, names[i].c_str(), kProductNameSize - 1);
+  return caps;
+}
+
 class SetupGlueTest : public FileWindowTest {
  protected:
   SetupGlueTest() {
     set_setup_path(context(), (folder_ / "arpeggio.set").string());
   }
   WindowContext& context() { return window_.context(); }
+
+  // The backend offers these ports (no mapper), and the records carry the
+  // caps that the engine's start builds from them.
+  void offer_ports(const std::vector<std::string>& outs,
+                   const std::vector<std::string>& ins) {
+    backend_.set_out_mapper(false);
+    backend_.set_out_devices(outs);
+    backend_.set_in_devices(ins);
+    out_caps_ = caps_of<MidiOutCaps>(platform_list_names(PortRole::out));
+    in_caps_ = caps_of<MidiInCaps>(platform_list_names(PortRole::in));
+    records_.data.out_caps = out_caps_.data();
+    records_.data.out_caps_count = static_cast<int16_t>(out_caps_.size());
+    records_.data.in_caps = in_caps_.data();
+    records_.data.in_caps_count = static_cast<int16_t>(in_caps_.size());
+  }
+
+  std::vector<MidiOutCaps> out_caps_;
+  std::vector<MidiInCaps> in_caps_;
 };
 
 TEST_F(SetupGlueTest, TheWindowsEndSavesWhatTheNextStartReads) {
@@ -48,25 +75,8 @@ TEST_F(SetupGlueTest, TheWindowsEndSavesWhatTheNextStartReads) {
       same_settings(next_run.snapshot(saved), records_.snapshot(saved)));
 }
 
-// The caps the engine's start builds, from the backend's ports now.
-template <class Caps>
-std::vector<Caps> caps_of(const std::vector<std::string>& names) {
-  std::vector<Caps> caps(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i)
-    std::strncpy(caps[i].product_name, names[i].c_str(), kProductNameSize - 1);
-  return caps;
-}
-
 TEST_F(SetupGlueTest, ThePortsAreFoundByNameWhereverTheyAreAtTheNextStart) {
-  backend_.set_out_mapper(false);
-  backend_.set_out_devices({"Out A", "Out B"});
-  backend_.set_in_devices({"Keys", "Clock"});
-  auto out_caps = caps_of<MidiOutCaps>(platform_list_names(PortRole::out));
-  auto in_caps = caps_of<MidiInCaps>(platform_list_names(PortRole::in));
-  records_.data.out_caps = out_caps.data();
-  records_.data.out_caps_count = static_cast<int16_t>(out_caps.size());
-  records_.data.in_caps = in_caps.data();
-  records_.data.in_caps_count = static_cast<int16_t>(in_caps.size());
+  offer_ports({"Out A", "Out B"}, {"Keys", "Clock"});
   records_.data.out_device = 2;   // Out B
   records_.data.in_device = 1;    // Keys
   records_.data.sync_device = 2;  // Clock
@@ -139,16 +149,8 @@ TEST_F(SetupGlueTest, ASetupFileThatCannotBeWrittenIsReportedByTheWindow) {
 // own ports file is not there yet reads the folder's shared one, as every
 // setup file wrote it before.
 TEST_F(SetupGlueTest, EachSetupFileKeepsItsOwnPortsBesideIt) {
-  backend_.set_out_mapper(false);
   // Device 0 is always our own port.
-  backend_.set_out_devices({"Tarvel MIDI Arpeggiator", "Out A", "Out B"});
-  backend_.set_in_devices({"Keys"});
-  auto out_caps = caps_of<MidiOutCaps>(platform_list_names(PortRole::out));
-  auto in_caps = caps_of<MidiInCaps>(platform_list_names(PortRole::in));
-  records_.data.out_caps = out_caps.data();
-  records_.data.out_caps_count = static_cast<int16_t>(out_caps.size());
-  records_.data.in_caps = in_caps.data();
-  records_.data.in_caps_count = static_cast<int16_t>(in_caps.size());
+  offer_ports({"Tarvel MIDI Arpeggiator", "Out A", "Out B"}, {"Keys"});
   ASSERT_EQ(
       save_port_names((folder_ / "arpeggio.ports").string(), {"Out B", "", ""}),
       SaveResult::Saved);
@@ -194,15 +196,7 @@ TEST_F(SetupGlueTest, EachSetupFileKeepsItsOwnPortsBesideIt) {
 // copy's, --client-name); the ports file keeps it as the program's own,
 // found again whatever our client is called next time.
 TEST_F(SetupGlueTest, OurOwnPortIsFoundAgainUnderAnotherClientName) {
-  backend_.set_out_mapper(false);
-  backend_.set_out_devices({"Left Hand 2", "Out B"});
-  backend_.set_in_devices({"Left Hand 2", "Keys"});
-  auto out_caps = caps_of<MidiOutCaps>(platform_list_names(PortRole::out));
-  auto in_caps = caps_of<MidiInCaps>(platform_list_names(PortRole::in));
-  records_.data.out_caps = out_caps.data();
-  records_.data.out_caps_count = static_cast<int16_t>(out_caps.size());
-  records_.data.in_caps = in_caps.data();
-  records_.data.in_caps_count = static_cast<int16_t>(in_caps.size());
+  offer_ports({"Left Hand 2", "Out B"}, {"Left Hand 2", "Keys"});
   records_.data.out_device = 1;   // our own
   records_.data.in_device = 2;    // Keys
   records_.data.sync_device = 1;  // our own

@@ -14,6 +14,7 @@
 
 #include "app/controls/control_tooltips.h"
 #include "app/files/file_commands.h"
+#include "platform/midi_protocol.h"
 #include "resources/command_ids.h"
 #include "resources/control_ids.h"
 #include "tests/app/window_fixture.h"
@@ -78,7 +79,7 @@ TEST_F(WindowKeysTest, F5StartsAndStopsWhateverControlHasTheFocus) {
     for (uint32_t message : backend_.sent_messages())
       ended = ended || is_note_end(message, 0);
     EXPECT_TRUE(ended);
-    backend_.inject(kInputDevice, 0x80 | (60 << 8));
+    backend_.inject(kInputDevice, ShortMessage::make(kNoteOff, 60).packed());
     backend_.run_ms(10);
   }
   // Nothing else took the key: the edits and boxes are as they were.

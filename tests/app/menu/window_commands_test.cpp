@@ -14,6 +14,7 @@
 #include "app/midi_setup/midi_setup_dialog.h"
 #include "app/startup/startup.h"
 #include "engine/records.h"
+#include "platform/midi_protocol.h"
 #include "tests/support/test_backend.h"
 
 namespace tarvel::testing {
@@ -88,7 +89,7 @@ TEST_F(WindowCommands, F12InAFocusedEditFlushesThenResetsTheDevices) {
   objects_[0].add_note(60, 100);
   // The flush switches off the key last sent for the note.
   const uint32_t note_off =
-      0x90u | static_cast<uint32_t>(objects_[0].get_out_note(0)) << 8;
+      ShortMessage::make(kNoteOn, objects_[0].get_out_note(0)).packed();
   auto* edit = static_cast<QLineEdit*>(window_->control(kCrescendoEdit));
   ASSERT_NE(edit, nullptr);
   window_->activateWindow();

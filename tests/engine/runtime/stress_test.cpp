@@ -201,7 +201,7 @@ TEST_F(Stress, ThreeThreadsKeepTheListsValidAndLeaveNoNoteSounding) {
   const auto messages = backend.sent_messages();
   int notes_on = 0;
   for (uint32_t m : messages) {
-    if ((m & 0xF0) == 0x90 && (m >> 16 & 0xFF) != 0) ++notes_on;
+    if (ShortMessage(m).is_note_on()) ++notes_on;
   }
   EXPECT_GT(notes_on, 100);
   const auto sounding = sounding_after(messages);
