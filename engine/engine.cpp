@@ -4,6 +4,7 @@
 
 #include "engine/external_sync.h"
 #include "engine/tick_scheduler.h"
+#include "engine/window_messages.h"
 #include "platform/midi_protocol.h"
 
 namespace tarvel {
@@ -25,6 +26,8 @@ void Engine::on_timer() noexcept {
     follow_outside_timeline(*this);
     const uint32_t taken_before = queue_.taken();
     run_clock_steps(*this);
+    if (light_hold_.update(objects_, host_.now_us()))
+      host_.post_to_window(data_.hwnd, kWmLightsChanged);
     tick_guard_.release();
     // Input that the port kept back for want of room may come now.
     if (queue_.taken() != taken_before) host_.input_room_freed();

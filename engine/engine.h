@@ -18,6 +18,7 @@
 #include "engine/engine_host.h"
 #include "engine/engine_random.h"
 #include "engine/external_sync.h"
+#include "engine/light_hold.h"
 #include "engine/midi_in_queue.h"
 #include "engine/records.h"
 #include "engine/sync_lead.h"
@@ -115,6 +116,7 @@ class Engine {
     return timeline_follow_;
   }
   ClockOutState& clock_out() noexcept { return clock_out_; }
+  LightHold& light_hold() noexcept { return light_hold_; }
 
   // Window thread: the zero-filled blocks of the device lists; tests make
   // the allocation fail with their own allocator (nullptr: calloc).
@@ -183,6 +185,7 @@ class Engine {
   ClockCrossing last_advance_;
   TimelineFollow timeline_follow_;
   ClockOutState clock_out_;
+  LightHold light_hold_;
   // Whether start() got as far as beginning the timer period, so that
   // clean_up() must end that period; a start that failed earlier began none.
   bool period_begun_ = false;

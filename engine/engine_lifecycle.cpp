@@ -39,6 +39,7 @@ int32_t Engine::start() noexcept {
   last_advance_ = ClockCrossing{};
   timeline_follow_ = TimelineFollow{};
   clock_out_ = ClockOutState{};
+  light_hold_.clear();
   sync_mailbox_.clear();
   sync_handed_over_.store(false);
   std::fill(std::begin(queue_storage_), std::end(queue_storage_), 0u);

@@ -137,8 +137,8 @@ void end_due_notes(Engine& engine, ArpObject& object, int32_t channel,
 }
 
 // The object's step on tick t, a multiple of 8.
-void step_object(Engine& engine, ArpObject& object, int32_t channel,
-                 int32_t t) noexcept {
+void step_object(Engine& engine, int k, int32_t channel, int32_t t) noexcept {
+  ArpObject& object = engine.objects()[k];
   const DllData& data = engine.data();
   if (data.quantize && object.wait_for_grid &&
       t % object.quantize_grid() != 0) {
@@ -163,6 +163,7 @@ void step_object(Engine& engine, ArpObject& object, int32_t channel,
                               static_cast<uint32_t>(object.get_step_length()) -
                               kLegatoGapTicks));
   object.set_played(1);
+  engine.light_hold().note(k);
 }
 
 }  // namespace
@@ -182,7 +183,7 @@ void process_tick(Engine& engine, int32_t t) noexcept {
   for (int k = 0; k < kObjectCount; ++k) {
     const int32_t channel = objects[k].channel;
     if (channel == kInactiveChannel || objects[k].is_empty()) continue;
-    step_object(engine, objects[k], channel, t);
+    step_object(engine, k, channel, t);
   }
 }
 

@@ -14,19 +14,9 @@ const QColor kLitColour(255, 0, 0);
 
 }  // namespace
 
-void ActivityLights::tick(ArpObject* objects) {
-  for (int k = 0; k < kPanelCount; ++k) {
-    // Taking the flag in one step keeps a note that lands between the
-    // test and the clearing.
-    if (objects[k].played.exchange(0) != 0) {
-      countdown_[k] = kLightTicks;
-      colour_[k] = LightColour::Red;
-    }
-    if (countdown_[k] != 0)
-      --countdown_[k];
-    else
-      colour_[k] = LightColour::Idle;
-  }
+void ActivityLights::update(const ArpObject* objects) {
+  for (int k = 0; k < kPanelCount; ++k)
+    colour_[k] = objects[k].played != 0 ? LightColour::Red : LightColour::Idle;
 }
 
 QRect light_rect_below(const QRect& list) {

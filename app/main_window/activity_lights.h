@@ -1,5 +1,6 @@
-// The activity lights: one per panel, red for a while after the panel's
-// object sent a note, then the idle colour. Window thread only.
+// The activity lights: one per panel, red while the panel's object's
+// played flag is up (the engine holds it up for a while after each note
+// and posts each change), the idle colour otherwise. Window thread only.
 #pragma once
 
 #include <QColor>
@@ -19,21 +20,18 @@ enum class LightColour {
   Idle,
 };
 
-// Window timer ticks a light stays red after the last note (5 x 50 ms).
-inline constexpr int kLightTicks = 5;
+// The light timer's interval: it paints the idle lights once, and takes
+// the engine's messages where the engine cannot wake the window.
 inline constexpr int kLightTimerMs = 50;
 
 class ActivityLights {
  public:
-  // One tick of the window timer: takes and clears each object's `played`
-  // flag and moves each light on.
-  void tick(ArpObject* objects);
+  // Reads each object's `played` flag into its light's colour.
+  void update(const ArpObject* objects);
 
   LightColour colour(int panel) const { return colour_[panel]; }
-  int countdown(int panel) const { return countdown_[panel]; }
 
  private:
-  std::array<int, kPanelCount> countdown_{};
   std::array<LightColour, kPanelCount> colour_{};
 };
 

@@ -28,6 +28,19 @@ void EngineSession::open_mailbox(WindowHandle window) {
   platform::set_window_post_sink(&EngineSession::post, this);
 }
 
+bool EngineSession::wake_on_post(QObject& receiver,
+                                 std::function<void()> collect) {
+  if (mailbox_.wake_fd() < 0) return false;
+  wake_notifier_ = std::make_unique<QSocketNotifier>(mailbox_.wake_fd(),
+                                                     QSocketNotifier::Read);
+  QObject::connect(wake_notifier_.get(), &QSocketNotifier::activated, &receiver,
+                   [this, collect = std::move(collect)] {
+                     mailbox_.clear_wake();
+                     collect();
+                   });
+  return true;
+}
+
 void EngineSession::poll_mailbox(QObject& receiver,
                                  std::function<void()> collect) {
   mailbox_timer_.setInterval(kLightTimerMs);
@@ -59,6 +72,7 @@ void EngineSession::stop_and_flush() {
 
 void EngineSession::release() {
   platform::set_window_post_sink(nullptr, nullptr);
+  wake_notifier_.reset();
   if (!running_) return;
   running_ = false;
   port_watcher_.reset();

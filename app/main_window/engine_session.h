@@ -4,6 +4,7 @@
 // window through a mailbox. Window thread only, except post().
 #pragma once
 
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -31,12 +32,14 @@ class EngineSession {
   EngineSession(const EngineSession&) = delete;
   EngineSession& operator=(const EngineSession&) = delete;
 
-  // From now on the engine posts to window reach this session's mailbox;
-  // the window takes them on its own light timer, so that no timer wakes
-  // the program more often than the lights change.
+  // From now on the engine posts to window reach this session's mailbox.
   void open_mailbox(WindowHandle window);
-  // For a window without its light timer: collect runs on receiver's
-  // thread at that timer's pace to take the engine's messages.
+  // collect runs on receiver's thread after each post, so that nothing
+  // wakes the program while the engine has nothing to tell; false when the
+  // mailbox has no wake-up, and the messages must be polled.
+  bool wake_on_post(QObject& receiver, std::function<void()> collect);
+  // Where the mailbox is not woken and the light timer does not run:
+  // collect runs on receiver's thread at that timer's pace.
   void poll_mailbox(QObject& receiver, std::function<void()> collect);
   // The oldest message the engine posted, if any.
   std::optional<uint32_t> take_message() { return mailbox_.take(); }
@@ -55,7 +58,8 @@ class EngineSession {
   void ports_changed();
 
   // The post sink handed to the platform layer: safe from any thread, and
-  // from the engine's callbacks, since it only fills a mailbox slot.
+  // from the engine's callbacks, since it only fills a mailbox slot and
+  // bumps its eventfd.
   static void post(void* context, WindowHandle window, uint32_t msg,
                    uintptr_t wparam, intptr_t lparam);
 
@@ -64,6 +68,7 @@ class EngineSession {
   WindowContext& context_;
   EngineMailbox mailbox_;
   QTimer mailbox_timer_;
+  std::unique_ptr<QSocketNotifier> wake_notifier_;
   // Follows the chosen ports while the engine runs.
   std::unique_ptr<PortWatcher> port_watcher_;
   bool running_ = false;

@@ -21,6 +21,7 @@
 #include "app/menu/menu_commands.h"
 #include "app/menu/sync_choice_items.h"
 #include "engine/records.h"
+#include "engine/sync_exports.h"
 #include "resources/command_ids.h"
 #include "resources/control_ids.h"
 #include "resources/main_window_templates.h"
@@ -120,15 +121,45 @@ void MainWindow::start_window_timer() {
                           BoxButtons::RetryCancel, false});
     if (answer != BoxAnswer::Retry) break;
   }
-  // Without lights the engine's messages still need taking.
-  if (timer_id_ == 0)
+  lights_on_ = timer_id_ != 0;
+  woken_by_posts_ = session_.wake_on_post(*this, [this] { engine_posted(); });
+  // Without the wake-up or the lights the messages still need taking.
+  if (!woken_by_posts_ && timer_id_ == 0)
     session_.poll_mailbox(*this, [this] { collect_engine_messages(); });
+}
+
+void MainWindow::engine_posted() {
+  // The light timer's tick answers the messages, so that what holds that
+  // timer back (start-up's boxes) holds them back too.
+  if (timer_id_ == 0 && lights_on_) timer_id_ = startTimer(kLightTimerMs);
+  if (timer_id_ == 0) collect_engine_messages();
+}
+
+bool MainWindow::tempo_may_follow() const {
+  return sync_choice_in_dll(kSyncFollowJackTransport) != 0 ||
+         sync_choice_in_dll(kSyncAbletonLink) != 0;
+}
+
+void MainWindow::run_light_timer_while_tempo_follows() {
+  if (lights_on_ && timer_id_ == 0 && tempo_may_follow())
+    timer_id_ = startTimer(kLightTimerMs);
+}
+
+void MainWindow::stop_light_timer() {
+  if (timer_id_ != 0) killTimer(timer_id_);
+  timer_id_ = 0;
+}
+
+void MainWindow::show_lights() {
+  lights_.update(objects_);
+  for (int k = 0; k < kPanelCount; ++k)
+    light_widgets_[k]->show_colour(lights_.colour(k));
 }
 
 void MainWindow::silence_engine() {
   session_.stop_and_flush();
-  if (timer_id_ != 0) killTimer(timer_id_);
-  timer_id_ = 0;
+  stop_light_timer();
+  lights_on_ = false;
 }
 
 void MainWindow::setup_panels() {
@@ -195,6 +226,8 @@ void MainWindow::command(int id, Notification notification) {
   if (panels_.object_command(id, notification)) return;
   if (panels_.global_command(id)) return;
   menu_commands_->run(id);
+  // A sync choice switched on may hand the tempo to an outside clock.
+  run_light_timer_while_tempo_follows();
 }
 
 void MainWindow::send_command(int command_id) {
@@ -213,16 +246,19 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::timer_tick() {
   collect_engine_messages();
   panels_.follow_tempo_lead();
-  lights_.tick(objects_);
-  for (int k = 0; k < kPanelCount; ++k)
-    light_widgets_[k]->show_colour(lights_.colour(k));
+  show_lights();
 }
 
 void MainWindow::timerEvent(QTimerEvent* event) {
-  if (timer_id_ != 0 && event->timerId() == timer_id_)
-    timer_tick();
-  else
+  if (timer_id_ == 0 || event->timerId() != timer_id_) {
     QMainWindow::timerEvent(event);
+    return;
+  }
+  timer_tick();
+  // Each change of a light comes as the engine's post, which starts the
+  // timer again; a timer running on would wake the program for nothing,
+  // unless an outside clock may lead the tempo that the window shows.
+  if (woken_by_posts_ && !tempo_may_follow()) stop_light_timer();
 }
 
 void MainWindow::collect_engine_messages() {
@@ -241,6 +277,9 @@ void MainWindow::handle_engine_message(uint32_t msg) {
       send_command(kCmdMidiSetup);
       break;
     case kWmPortsChanged: session_.ports_changed(); break;
+    case kWmLightsChanged:
+      if (lights_on_) show_lights();
+      break;
     default: break;
   }
 }

@@ -83,13 +83,13 @@ class MainWindow final : public QMainWindow, public WindowServices {
   void command(int id, Notification notification);
   // The tempo scroll bar, by scroll code.
   void scroll(ScrollCode code, int thumb_position);
-  // One tick of the 50 ms window timer.
+  // One tick of the light timer: the engine's messages, then the lights.
   void timer_tick();
-  // A message the engine posted (started, stopped, setup needed), or the
-  // notice that the system's ports changed.
+  // A message the engine posted (started, stopped, setup needed, a light
+  // changed), or the notice that the system's ports changed.
   void handle_engine_message(uint32_t msg);
-  // Answers every message waiting in the mailbox; each light timer tick
-  // calls it first.
+  // Answers every message waiting in the mailbox: on the engine's wake-up,
+  // and first on each light timer tick.
   void collect_engine_messages();
 
   // The system ends the program (kind Signalled), or another program
@@ -99,7 +99,8 @@ class MainWindow final : public QMainWindow, public WindowServices {
   void end_without_asking(ExitKind kind = ExitKind::Signalled);
 
   bool engine_running() const { return session_.running(); }
-  bool timer_running() const { return timer_id_ != 0; }
+  // The light timer was made: the lights show.
+  bool timer_running() const { return lights_on_; }
   const ActivityLights& lights() const { return lights_; }
   ActivityLightWidget* light_widget(int panel) const {
     return light_widgets_[panel];
@@ -137,6 +138,16 @@ class MainWindow final : public QMainWindow, public WindowServices {
 
  private:
   void start_window_timer();
+  // The engine posted: its messages are answered on the light timer's
+  // next tick, which runs once.
+  void engine_posted();
+  void stop_light_timer();
+  // JACK transport or a Link session may lead the tempo: the tempo shown
+  // then follows it on the light timer, which runs on meanwhile.
+  bool tempo_may_follow() const;
+  void run_light_timer_while_tempo_follows();
+  // Each light in its object's colour.
+  void show_lights();
   void show_caption();
   void destroy_window(ExitKind kind);
   void save_setup(ExitKind kind);
@@ -158,7 +169,11 @@ class MainWindow final : public QMainWindow, public WindowServices {
   std::array<ActivityLightWidget*, kPanelCount> light_widgets_{};
   ActivityLights lights_;
   QRect initial_rect_;  // as created, without the window manager's frame
-  int timer_id_ = 0;
+  int timer_id_ = 0;    // the light timer while it runs
+  bool lights_on_ = false;
+  // The engine's posts wake the window: the light timer then runs once
+  // after each post, and once at the start to paint the idle lights.
+  bool woken_by_posts_ = false;
   bool destroyed_ = false;
   int dismiss_rounds_ = 0;
   QString arp_file_;  // the file the caption names; empty for none

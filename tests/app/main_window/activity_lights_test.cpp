@@ -1,9 +1,11 @@
-// The activity lights: red for five window timer ticks after a note, then
-// the idle colour.
+// The activity lights: red from a note until its object rested a quarter
+// second, then the idle colour.
 #include "app/main_window/activity_lights.h"
 
 #include <QComboBox>
+#include <QTest>
 
+#include "engine/light_hold.h"
 #include "resources/control_ids.h"
 #include "tests/app/window_fixture.h"
 
@@ -12,7 +14,9 @@ namespace {
 
 class ActivityLightsTest : public WindowTest {};
 
-TEST_F(ActivityLightsTest, ANoteLightsItsPanelRedUntilTheCountdownEnds) {
+TEST_F(ActivityLightsTest,
+       ANoteLightsItsPanelRedUntilItsObjectRestsAQuarterSecond) {
+  constexpr int kHoldMs = static_cast<int>(kLightHoldUs / 1000);
   open_window();
   click(kIdStart);
   window().timer_tick();
@@ -21,16 +25,29 @@ TEST_F(ActivityLightsTest, ANoteLightsItsPanelRedUntilTheCountdownEnds) {
 
   ASSERT_TRUE(play_until_note(2, 72));
   click(kIdStop);  // no further notes
-  window().timer_tick();
+  deliver_posted_events();
   EXPECT_EQ(window().light_widget(2)->shown(), LightColour::Red);
-  EXPECT_EQ(objects_[2].played, 0);
   EXPECT_EQ(window().light_widget(1)->shown(), LightColour::Idle);
-  for (int tick = 1; tick < kLightTicks; ++tick) {
-    window().timer_tick();
-    EXPECT_EQ(window().light_widget(2)->shown(), LightColour::Red) << tick;
-  }
-  window().timer_tick();
+  backend_.run_ms(kHoldMs - 5);
+  deliver_posted_events();
+  EXPECT_EQ(window().light_widget(2)->shown(), LightColour::Red);
+  backend_.run_ms(10);
+  deliver_posted_events();
   EXPECT_EQ(window().light_widget(2)->shown(), LightColour::Idle);
+  EXPECT_EQ(objects_[2].played, 0);
+}
+
+// The light timer paints the idle lights once; after that only the
+// engine's post wakes the window to light a panel.
+TEST_F(ActivityLightsTest, TheEnginesPostWakesTheWindowForANote) {
+  open_window();
+  click(kIdStart);
+  QTest::qWait(3 * kLightTimerMs);
+  ASSERT_EQ(window().light_widget(0)->shown(), LightColour::Idle);
+  ASSERT_TRUE(play_until_note(0, 60));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return window().light_widget(0)->shown() == LightColour::Red; },
+      1000));
 }
 
 TEST_F(ActivityLightsTest, EachLightSitsCentredBelowItsLengthList) {
@@ -50,20 +67,17 @@ TEST(LightRect, EightOrNinePixelsWideByTheListsWidth) {
   EXPECT_EQ(light_rect_below(QRect(10, 20, 71, 22)), QRect(41, 46, 9, 8));
 }
 
-TEST(ActivityLightsLogic, ANewNoteRestartsTheCountdown) {
+TEST(ActivityLightsLogic, EachLightShowsItsObjectsPlayedFlag) {
   ArpObject* objects = get_pointer_to_arp_note_data_in_dll();
   ActivityLights lights;
   objects[0].played = 1;
-  lights.tick(objects);
-  lights.tick(objects);
-  objects[0].played = 1;
-  for (int tick = 0; tick < kLightTicks; ++tick) {
-    lights.tick(objects);
-    EXPECT_EQ(lights.colour(0), LightColour::Red);
-  }
-  lights.tick(objects);
-  EXPECT_EQ(lights.colour(0), LightColour::Idle);
+  objects[3].played = 0;
+  lights.update(objects);
+  EXPECT_EQ(lights.colour(0), LightColour::Red);
   EXPECT_EQ(lights.colour(3), LightColour::Idle);
+  objects[0].played = 0;
+  lights.update(objects);
+  EXPECT_EQ(lights.colour(0), LightColour::Idle);
 }
 
 TEST_F(ActivityLightsTest,
