@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/platform_host.h"
 #include "engine/records.h"
+#include "engine/window_messages.h"
 #include "tests/engine/runtime/engine_records.h"
 #include "tests/support/test_backend.h"
 
@@ -72,9 +73,12 @@ class EngineTest : public ::testing::Test {
 
   std::vector<uint32_t> sent() const { return backend.sent_messages(); }
 
+  // The engine's posts but the lights' (light_hold_test.cpp counts those),
+  // which come with every note that a test plays.
   std::vector<uint32_t> posted() const {
     std::vector<uint32_t> ids;
-    for (const PostedMessage& p : backend.posts()) ids.push_back(p.msg);
+    for (const PostedMessage& p : backend.posts())
+      if (p.msg != kWmLightsChanged) ids.push_back(p.msg);
     return ids;
   }
 

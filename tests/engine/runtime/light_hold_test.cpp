@@ -59,8 +59,10 @@ TEST_F(LightPosts, TheEnginePostsWhenALightGoesOnAndWhenItGoesOut) {
   }
   ASSERT_EQ(objects[0].played, 1);
   const auto lights_posts = [this] {
-    const std::vector<uint32_t> p = posted();
-    return std::count(p.begin(), p.end(), kWmLightsChanged);
+    const std::vector<PostedMessage> p = backend.posts();
+    return std::count_if(p.begin(), p.end(), [](const PostedMessage& m) {
+      return m.msg == kWmLightsChanged;
+    });
   };
   EXPECT_EQ(lights_posts(), 1);
   data.stopped = 1;  // no more notes
