@@ -6,7 +6,10 @@
 
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
 
+#include "app/files/sync_choices_glue.h"
+#include "app/main_window/activity_lights.h"
 #include "engine/engine.h"
 #include "engine/process_engine.h"
 #include "resources/control_ids.h"
@@ -96,6 +99,22 @@ TEST_F(TempoLeadWindow, TheTempoControlsFollowTheClockThatLeads) {
   window().timer_tick();
   EXPECT_EQ(data_.tempo_x100, 25000);
   EXPECT_EQ(scroll_bar()->toolTip(), own_tip);
+}
+
+// The window wakes for the engine's posts only, but while a choice that
+// lets an outside clock lead is on, its light timer keeps the tempo shown
+// following that clock.
+TEST_F(TempoLeadWindow, WhileJackTransportMayLeadTheWindowFollowsItUnasked) {
+  SyncChoices follow;
+  follow.follow_jack_transport = true;
+  apply_sync_choices(follow);
+  open_window();
+  QTest::qWait(3 * kLightTimerMs);  // past the lights' first paint
+  lead(kLeaderJackTransport, 14000);
+  const bool followed =
+      QTest::qWaitFor([&] { return data_.tempo_x100 == 14000; }, 2000);
+  apply_sync_choices({});
+  EXPECT_TRUE(followed);
 }
 
 TEST_F(TempoLeadWindow, WhatTheUserIsTypingIsNotOverwritten) {
