@@ -21,6 +21,7 @@
 #include "engine/light_hold.h"
 #include "engine/midi_in_queue.h"
 #include "engine/records.h"
+#include "engine/start_result.h"
 #include "engine/sync_lead.h"
 #include "engine/sync_mailbox.h"
 #include "engine/tick_guard.h"
@@ -41,10 +42,8 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   // Window thread, once: clock start state, queue, device lists, the ports
-  // the records name, the setup request to the window, and the timer. The
-  // low 16 bits of the result are 0 when it runs; else the part that failed
-  // (kOutListFailed, kInListFailed, kTimerCapsFailed, kTimerFailed).
-  int32_t start() noexcept;
+  // the records name, the setup request to the window, and the timer.
+  StartResult start() noexcept;
   // Window thread: stops the timer, closes the ports, frees the lists and
   // the queue; no callback runs into this engine afterwards.
   void clean_up() noexcept;
@@ -124,14 +123,6 @@ class Engine {
   void set_block_allocator(BlockAllocator allocator) noexcept {
     block_allocator_ = allocator;
   }
-
-  // Results of start(), which callers test: the first failure ends the
-  // start and is returned.
-  static constexpr int32_t kStartOk = 0;
-  static constexpr int32_t kOutListFailed = 4;    // output list not allocated
-  static constexpr int32_t kInListFailed = 6;     // input list not allocated
-  static constexpr int32_t kTimerCapsFailed = 7;  // timer capabilities unread
-  static constexpr int32_t kTimerFailed = 8;      // periodic timer not started
 
  private:
   // The start's ports: a port that does not open, and no device chosen for

@@ -67,7 +67,9 @@ class EngineHost {
 
   // Window thread: the ports. An input port delivers to the engine's
   // callback for its role once started; close_input returns only when no
-  // callback of that port runs any more.
+  // callback of that port runs any more. A note input port keeps back, in
+  // order, what the engine's queue has no room for (Engine::input_room)
+  // instead of losing it, and hands it over after input_room_freed().
   virtual MmResult open_output(int32_t device_id,
                                MidiOutHandle* out) noexcept = 0;
   virtual void close_output(MidiOutHandle out) noexcept = 0;
@@ -77,10 +79,6 @@ class EngineHost {
   virtual void stop_input(MidiInHandle in) noexcept = 0;
   // Resets and closes the port.
   virtual void close_input(MidiInHandle in) noexcept = 0;
-  // Asks that note input be held back, in order, while the engine's queue
-  // has no room (Engine::input_room), instead of being lost. Before the
-  // input ports open.
-  virtual void hold_input_while_queue_full() noexcept = 0;
 
   // Window thread: the periodic timer that calls Engine::on_timer.
   virtual MmResult timer_caps(TimeCaps* caps) noexcept = 0;

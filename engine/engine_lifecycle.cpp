@@ -32,7 +32,7 @@ void Engine::open_inputs() noexcept {
     data_.device_error = 1;
 }
 
-int32_t Engine::start() noexcept {
+StartResult Engine::start() noexcept {
   data_.stopped = 1;
   data_.tick = 0;
   data_.tick_increment = tick_increment_for(data_.tempo_x100);
@@ -45,20 +45,17 @@ int32_t Engine::start() noexcept {
   std::fill(std::begin(queue_storage_), std::end(queue_storage_), 0u);
   queue_.attach(queue_storage_);
   data_.queue_storage = queue_storage_;
-  // The input port keeps back what the queue cannot take yet, instead of
-  // losing it, and hands it over as the timer drains the queue.
-  host_.hold_input_while_queue_full();
 
-  if (!build_out_list(*this)) return kOutListFailed;
+  if (!build_out_list(*this)) return StartResult::kOutListFailed;
   open_output();
-  if (!build_in_list(*this)) return kInListFailed;
+  if (!build_in_list(*this)) return StartResult::kInListFailed;
   open_inputs();
   if (data_.device_error == 1) {
     host_.post_to_window(data_.hwnd, kWmArpSetupNeeded);
   }
 
   if (host_.timer_caps(&data_.timer_caps) != kMmNoError) {
-    return kTimerCapsFailed;
+    return StartResult::kTimerCapsFailed;
   }
   data_.timer_period = data_.timer_caps.period_min;
   if (data_.timer_period > data_.timer_caps.period_max) {
@@ -69,7 +66,7 @@ int32_t Engine::start() noexcept {
 
   data_.next_due_ms = host_.now_ms();
   start_timer();
-  return data_.timer_id == 0 ? kTimerFailed : kStartOk;
+  return data_.timer_id == 0 ? StartResult::kTimerFailed : StartResult::kOk;
 }
 
 void Engine::clean_up() noexcept {

@@ -9,7 +9,7 @@
 namespace tarvel {
 namespace {
 
-uint32_t process_input_room() noexcept {
+uint32_t process_input_room(uintptr_t) noexcept {
   return process_engine().input_room();
 }
 
@@ -71,7 +71,7 @@ extern "C" int32_t reset_devices_in_dll() {
 }
 
 extern "C" int32_t init_func_in_dll() {
-  return process_engine().start();
+  return static_cast<int32_t>(process_engine().start());
 }
 
 extern "C" int32_t refresh_device_lists_in_dll() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "engine/start_result.h"
 #include "platform/platform_types.h"
 
 #define TARVEL_EXPORT __attribute__((visibility("default")))
@@ -47,14 +48,9 @@ TARVEL_EXPORT void flush_and_set_channel_in_dll(int32_t object,
 // thread.
 TARVEL_EXPORT int32_t reset_devices_in_dll();
 
-// Starts the engine. The low 16 bits of the result are 0 when it runs; a
-// start that fails ends at the first failure and says which:
-//   4  the output device list could not be allocated,
-//   6  the input device list could not be allocated,
-//   7  the timer's capabilities could not be read,
-//   8  the periodic timer could not be started.
-// A port that does not open is no failure: the window is asked to show
-// MIDI Setup instead. Window thread, once.
+// Starts the engine. The low 16 bits of the result are 0 when it runs, else
+// the StartResult (start_result.h) of the part that failed. Window thread,
+// once.
 TARVEL_EXPORT int32_t init_func_in_dll();
 
 // Builds both device lists afresh from the platform's ports, for a running

@@ -22,6 +22,10 @@ void engine_sync_input(void*, uint32_t msg, uintptr_t instance,
 
 void engine_output(void*, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}
 
+uint32_t engine_input_room(uintptr_t instance) noexcept {
+  return engine_of(instance).input_room();
+}
+
 void engine_timer(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
   engine_of(user).on_timer();
 }
@@ -29,12 +33,10 @@ void engine_timer(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
 }  // namespace
 
 PlatformCallbacks callbacks_for(Engine& engine) noexcept {
-  return PlatformCallbacks{&engine_notes_input,
-                           &engine_sync_input,
-                           &engine_output,
-                           &engine_timer,
-                           nullptr,
-                           reinterpret_cast<uintptr_t>(&engine)};
+  return PlatformCallbacks{
+      &engine_notes_input, &engine_sync_input,
+      &engine_output,      &engine_timer,
+      &engine_input_room,  reinterpret_cast<uintptr_t>(&engine)};
 }
 
 void PlatformHost::send(MidiOutHandle out, uint32_t message,
@@ -101,11 +103,11 @@ void PlatformHost::close_output(MidiOutHandle out) noexcept {
 
 MmResult PlatformHost::open_input(int32_t device_id, InputRole role,
                                   MidiInHandle* in) noexcept {
-  const MidiCallback callback = role == InputRole::kNotes
-                                    ? callbacks_.notes_input
-                                    : callbacks_.sync_input;
-  return platform::midi_in_open(in, device_id, callback, callbacks_.instance,
-                                kCallbackFunction);
+  const bool notes = role == InputRole::kNotes;
+  return platform::midi_in_open(
+      in, device_id, notes ? callbacks_.notes_input : callbacks_.sync_input,
+      callbacks_.instance, kCallbackFunction,
+      notes ? callbacks_.room : nullptr);
 }
 
 void PlatformHost::start_input(MidiInHandle in) noexcept {
@@ -119,13 +121,6 @@ void PlatformHost::stop_input(MidiInHandle in) noexcept {
 void PlatformHost::close_input(MidiInHandle in) noexcept {
   platform::midi_in_reset(in);
   platform::midi_in_close(in);
-}
-
-void PlatformHost::hold_input_while_queue_full() noexcept {
-  // Without a room query of its own this host leaves the platform's one
-  // query to the engine that has it.
-  if (!callbacks_.room) return;
-  platform::midi_in_set_room_query(callbacks_.notes_input, callbacks_.room);
 }
 
 MmResult PlatformHost::timer_caps(TimeCaps* caps) noexcept {

@@ -17,8 +17,8 @@ struct PlatformCallbacks {
   MidiCallback sync_input = nullptr;
   MidiCallback output = nullptr;
   TimerCallbackFn timer = nullptr;
-  // The platform holds back input for one callback only, and asks it for
-  // room without any context; nullptr: never held back.
+  // Asked, with the instance value, for the room of the note input;
+  // nullptr: never held back.
   InputRoomFn room = nullptr;
   // Passed as the instance of every port and the user value of the timer.
   uintptr_t instance = 0;
@@ -26,7 +26,7 @@ struct PlatformCallbacks {
 
 // Callbacks that reach engine through the instance and user values, for any
 // engine other than the process-wide one (whose exported callbacks take no
-// instance). Their input is never held back for want of room.
+// instance).
 PlatformCallbacks callbacks_for(Engine& engine) noexcept;
 
 class PlatformHost final : public EngineHost {
@@ -58,7 +58,6 @@ class PlatformHost final : public EngineHost {
   void start_input(MidiInHandle in) noexcept override;
   void stop_input(MidiInHandle in) noexcept override;
   void close_input(MidiInHandle in) noexcept override;
-  void hold_input_while_queue_full() noexcept override;
 
   MmResult timer_caps(TimeCaps* caps) noexcept override;
   void begin_timer_period(uint32_t period_ms) noexcept override;

@@ -27,8 +27,12 @@ class MidiSystem {
 
   virtual uint32_t in_count() = 0;
   virtual MmResult in_caps(int32_t device_id, MidiInCaps& caps) = 0;
+  // A port opened with a room query takes channel messages only while
+  // room(instance) answers more than 0, and holds the rest in order until
+  // in_room_freed(); nullptr: never held back.
   virtual MmResult in_open(MidiInHandle& handle, int32_t device_id,
-                           MidiCallback callback, uintptr_t instance) = 0;
+                           MidiCallback callback, uintptr_t instance,
+                           InputRoomFn room) = 0;
   virtual MmResult in_start(MidiInHandle handle) = 0;
   virtual MmResult in_stop(MidiInHandle handle) = 0;
   virtual MmResult in_reset(MidiInHandle handle) = 0;
@@ -43,7 +47,7 @@ class MidiSystem {
     (void)context;
   }
 
-  // The taker of input has made room (see midi_in_room_freed); a backend
+  // The taker of input has made room (see in_open); a backend
   // that holds input hands it over now. Timer thread, never blocks.
   virtual void in_room_freed() noexcept {}
 };

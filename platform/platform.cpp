@@ -24,7 +24,8 @@ class NoMidi final : public MidiSystem {
   MmResult out_close(MidiOutHandle) override { return kMmInvalidHandle; }
   uint32_t in_count() override { return 0; }
   MmResult in_caps(int32_t, MidiInCaps&) override { return kMmBadDeviceId; }
-  MmResult in_open(MidiInHandle&, int32_t, MidiCallback, uintptr_t) override {
+  MmResult in_open(MidiInHandle&, int32_t, MidiCallback, uintptr_t,
+                   InputRoomFn) override {
     return kMmBadDeviceId;
   }
   MmResult in_start(MidiInHandle) override { return kMmInvalidHandle; }
@@ -54,10 +55,6 @@ NoMidi no_midi;
 NoTimer no_timer;
 std::atomic<MidiSystem*> current_midi{&no_midi};
 std::atomic<TimerSystem*> current_timer{&no_timer};
-
-// The one callback whose ports are held back when it has no room.
-std::atomic<MidiCallback> room_callback{nullptr};
-std::atomic<InputRoomFn> room_query{nullptr};
 
 struct PostTarget {
   WindowPostSink sink;
@@ -127,10 +124,11 @@ MmResult midi_in_get_dev_caps(int32_t device_id, MidiInCaps* caps) {
 }
 
 MmResult midi_in_open(MidiInHandle* handle, int32_t device_id,
-                      MidiCallback callback, uintptr_t instance, uint32_t) {
+                      MidiCallback callback, uintptr_t instance, uint32_t,
+                      InputRoomFn room) {
   if (!handle) return kMmError;
   *handle = nullptr;
-  return midi_system().in_open(*handle, device_id, callback, instance);
+  return midi_system().in_open(*handle, device_id, callback, instance, room);
 }
 
 MmResult midi_in_start(MidiInHandle handle) {
@@ -152,17 +150,6 @@ MmResult midi_in_close(MidiInHandle handle) {
 
 void watch_midi_ports(PortsChangedFn notify, void* context) {
   midi_system().watch_ports(notify, context);
-}
-
-void midi_in_set_room_query(MidiCallback callback, InputRoomFn room) {
-  room_query.store(room, std::memory_order_release);
-  room_callback.store(room ? callback : nullptr, std::memory_order_release);
-}
-
-InputRoomFn midi_in_room_query(MidiCallback callback) {
-  if (!callback || room_callback.load(std::memory_order_acquire) != callback)
-    return nullptr;
-  return room_query.load(std::memory_order_acquire);
 }
 
 void midi_in_room_freed() {

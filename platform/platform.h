@@ -43,22 +43,17 @@ MmResult midi_out_close(MidiOutHandle handle);
 // MIDI input.
 uint32_t midi_in_get_num_devs();
 MmResult midi_in_get_dev_caps(int32_t device_id, MidiInCaps* caps);
+// With a room query the port takes channel messages only while
+// room(instance) answers more than 0, and holds the rest in order until
+// midi_in_room_freed() says the taker has made room.
 MmResult midi_in_open(MidiInHandle* handle, int32_t device_id,
-                      MidiCallback callback, uintptr_t instance,
-                      uint32_t flags);
+                      MidiCallback callback, uintptr_t instance, uint32_t flags,
+                      InputRoomFn room = nullptr);
 MmResult midi_in_start(MidiInHandle handle);
 MmResult midi_in_stop(MidiInHandle handle);
 // Stops input; when it returns no callback of this port runs any more.
 MmResult midi_in_reset(MidiInHandle handle);
 MmResult midi_in_close(MidiInHandle handle);
-// Input ports whose callback is `callback` take channel messages only while
-// room() answers more than 0, and hold the rest in order until
-// midi_in_room_freed() says the taker has made room. Window thread, before
-// such a port opens; nullptr room forgets the query.
-void midi_in_set_room_query(MidiCallback callback, InputRoomFn room);
-// The query for ports with this callback, or nullptr: such ports are never
-// held back. Any thread.
-InputRoomFn midi_in_room_query(MidiCallback callback);
 // The taker of input has made room. Timer thread; never blocks.
 void midi_in_room_freed();
 

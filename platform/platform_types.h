@@ -81,9 +81,10 @@ using InstanceHandle = void*;
 // short message on kMimData and param2 a time stamp.
 using MidiCallback = void (*)(void* handle, uint32_t msg, uintptr_t instance,
                               uintptr_t param1, uintptr_t param2);
-// How many more channel messages an input callback can take now without
-// losing one; any thread, never blocks.
-using InputRoomFn = uint32_t (*)() noexcept;
+// How many more channel messages the input callback of the port opened with
+// this instance value can take now without losing one; any thread, never
+// blocks.
+using InputRoomFn = uint32_t (*)(uintptr_t instance) noexcept;
 using TimerCallbackFn = void (*)(uint32_t timer_id, uint32_t msg,
                                  uintptr_t user, uintptr_t reserved1,
                                  uintptr_t reserved2);

@@ -67,7 +67,8 @@ class QuietBackend final : public MidiSystem, public TimerSystem {
   MmResult in_caps(int32_t id, MidiInCaps&) override {
     return id == 0 ? kMmNoError : kMmBadDeviceId;
   }
-  MmResult in_open(MidiInHandle& h, int32_t, MidiCallback, uintptr_t) override {
+  MmResult in_open(MidiInHandle& h, int32_t, MidiCallback, uintptr_t,
+                   InputRoomFn) override {
     h = reinterpret_cast<MidiInHandle>(uintptr_t{32});
     return kMmNoError;
   }

@@ -38,7 +38,6 @@ class VirtualClockHost : public EngineHost {
   void start_input(MidiInHandle) noexcept override {}
   void stop_input(MidiInHandle) noexcept override {}
   void close_input(MidiInHandle) noexcept override {}
-  void hold_input_while_queue_full() noexcept override {}
 
   MmResult timer_caps(TimeCaps* caps) noexcept override;
   void begin_timer_period(uint32_t) noexcept override {}

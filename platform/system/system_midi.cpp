@@ -229,7 +229,8 @@ void SystemMidi::close_out(OutSlot& slot, std::size_t index) {
 }
 
 MmResult SystemMidi::in_open(MidiInHandle& handle, int32_t device_id,
-                             MidiCallback callback, uintptr_t instance) {
+                             MidiCallback callback, uintptr_t instance,
+                             InputRoomFn room) {
   if (!in_listed_) in_count();
   std::lock_guard lock(open_mutex_);
   handle = nullptr;
@@ -244,7 +245,7 @@ MmResult SystemMidi::in_open(MidiInHandle& handle, int32_t device_id,
   const uint32_t generation = next_generation(slot.generation.load());
   handle = reinterpret_cast<MidiInHandle>(make_token(index, generation));
   slot.started.store(false);
-  slot.room = platform::midi_in_room_query(callback);
+  slot.room = room;
   slot.driver = ports_;
   slot.callback = callback;
   slot.instance = instance;
@@ -292,8 +293,8 @@ void SystemMidi::InSlot::deliver(uint32_t message, int64_t time_us) noexcept {
       pass(message, stamp);
     } else {
       release_held();
-      if (hold.empty() &&
-          (!needs_room(message) || known_room > 0 || (known_room = room()) > 0))
+      if (hold.empty() && (!needs_room(message) || known_room > 0 ||
+                           (known_room = room_left()) > 0))
         pass(message, stamp);
       else
         keep(message, stamp);
@@ -331,7 +332,7 @@ void SystemMidi::InSlot::release_held() noexcept {
   while (!hold.empty() && started.load()) {
     const InputHold::Held held = hold.front();
     if (needs_room(held.message) && known_room == 0 &&
-        (known_room = room()) == 0)
+        (known_room = room_left()) == 0)
       break;
     hold.pop_front();
     pass(held.message, held.stamp);
@@ -353,7 +354,7 @@ void SystemMidi::InSlot::keep(uint32_t message, uint32_t stamp) noexcept {
   // look at the room and the flag: look once more (both sides store, then
   // load, in one total order).
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  known_room = room();
+  known_room = room_left();
   release_held();
 }
 

@@ -46,7 +46,8 @@ class SystemMidi final : public MidiSystem {
   uint32_t in_count() override;
   MmResult in_caps(int32_t device_id, MidiInCaps& caps) override;
   MmResult in_open(MidiInHandle& handle, int32_t device_id,
-                   MidiCallback callback, uintptr_t instance) override;
+                   MidiCallback callback, uintptr_t instance,
+                   InputRoomFn room) override;
   MmResult in_start(MidiInHandle handle) override;
   MmResult in_stop(MidiInHandle handle) override;
   MmResult in_reset(MidiInHandle handle) override;
@@ -97,6 +98,7 @@ class SystemMidi final : public MidiSystem {
     void pass(uint32_t message, uint32_t stamp) noexcept;
     void keep(uint32_t message, uint32_t stamp) noexcept;
     bool needs_room(uint32_t message) const noexcept;
+    uint32_t room_left() const noexcept { return room(instance); }
     std::atomic<uint32_t> generation{0};
     std::atomic<bool> open{false};
     std::atomic<bool> started{false};

@@ -413,14 +413,16 @@ MmResult TestBackend::in_caps(int32_t device_id, MidiInCaps& caps) {
 }
 
 MmResult TestBackend::in_open(MidiInHandle& handle, int32_t device_id,
-                              MidiCallback callback, uintptr_t instance) {
+                              MidiCallback callback, uintptr_t instance,
+                              InputRoomFn room) {
   std::unique_lock lock(mutex_);
   log_locked(describe("midi_in_open", device_id));
   const Device* device =
       device_locked(in_devices_, in_mapper_, in_mapper_present_, device_id);
   if (!device) return kMmBadDeviceId;
   if (device->fails_to_open) return kMmAllocated;
-  in_ports_.push_back(InPort{device_id, true, false, 0, callback, instance});
+  in_ports_.push_back(
+      InPort{device_id, true, false, 0, callback, instance, room});
   const size_t index = in_ports_.size() - 1;
   handle = handle_for<MidiInHandle>(index);
   ++in_ports_[index].in_flight;
@@ -539,6 +541,23 @@ bool TestBackend::in_started(int32_t device_id) const {
     if (port.open && port.started && port.device_id == device_id) return true;
   }
   return false;
+}
+
+std::optional<uint32_t> TestBackend::input_room(int32_t device_id) const {
+  InputRoomFn room = nullptr;
+  uintptr_t instance = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (const InPort& port : in_ports_) {
+      if (port.open && port.device_id == device_id) {
+        room = port.room;
+        instance = port.instance;
+        break;
+      }
+    }
+  }
+  if (!room) return std::nullopt;
+  return room(instance);
 }
 
 int TestBackend::open_in_port_count() const {

@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,10 @@ class TestBackend final : public MidiSystem, public TimerSystem {
   bool in_open(int32_t device_id) const;
   bool in_started(int32_t device_id) const;
   int open_in_port_count() const;
+  // The room the open input port of device_id asks its taker for, as the
+  // system's ports do before they pass a channel message on; none when the
+  // port was opened without a room query (its input is never held back).
+  std::optional<uint32_t> input_room(int32_t device_id) const;
   // How often the engine said it made room for held input (not in the
   // call log: it comes from the timer thread at every drain).
   int room_freed_count() const { return room_freed_.load(); }
@@ -167,7 +172,8 @@ class TestBackend final : public MidiSystem, public TimerSystem {
   uint32_t in_count() override;
   MmResult in_caps(int32_t device_id, MidiInCaps& caps) override;
   MmResult in_open(MidiInHandle& handle, int32_t device_id,
-                   MidiCallback callback, uintptr_t instance) override;
+                   MidiCallback callback, uintptr_t instance,
+                   InputRoomFn room) override;
   MmResult in_start(MidiInHandle handle) override;
   MmResult in_stop(MidiInHandle handle) override;
   MmResult in_reset(MidiInHandle handle) override;
@@ -205,6 +211,7 @@ class TestBackend final : public MidiSystem, public TimerSystem {
     int in_flight;  // callbacks running now
     MidiCallback callback;
     uintptr_t instance;
+    InputRoomFn room;
   };
   struct Timer {
     TimerInfo info;

@@ -130,7 +130,7 @@ TEST(ClockStop, AStopWhileAStepRunsItsTicksEndsTheStepAtThatTick) {
   apply_window_defaults(data);
   data.out_device = 1;
   data.in_device = 1;
-  ASSERT_EQ(engine.start(), Engine::kStartOk);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   data.stopped = 0;
   for (int key : {60, 64, 67}) engine.on_midi_in(kMimData, msg(0x90, key, 100));
   const auto is_note_on = [](uint32_t m) {

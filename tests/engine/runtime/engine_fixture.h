@@ -46,7 +46,7 @@ class EngineTest : public ::testing::Test {
     data.out_device = out;
     data.in_device = in;
     data.sync_device = sync;
-    const int32_t code = engine.start();
+    const auto code = static_cast<int32_t>(engine.start());
     backend.clear_sent();
     backend.clear_posts();
     backend.clear_calls();

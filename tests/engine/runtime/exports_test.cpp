@@ -45,16 +45,15 @@ TEST_F(Exports, PortsAndTimerCallBackThroughTheExportedCallbacks) {
   ASSERT_EQ(init_func_in_dll(), 0);
   ASSERT_EQ(backend.live_timers().size(), 1u);
   EXPECT_EQ(backend.live_timers()[0].callback, &TimerCallback);
-  const InputRoomFn room = platform::midi_in_room_query(&MidiInCallback);
-  ASSERT_NE(room, nullptr);
-  EXPECT_EQ(platform::midi_in_room_query(&MidiInSyncFunc), nullptr);
-  EXPECT_EQ(room(), process_engine().input_room());
+  ASSERT_TRUE(backend.input_room(kInId).has_value());
+  EXPECT_FALSE(backend.input_room(kSyncId).has_value());
+  EXPECT_EQ(backend.input_room(kInId), process_engine().input_room());
 
   // A note on the input port, then the timer: it plays on channel 1.
   data.stopped = 0;
   backend.clear_sent();
   ASSERT_TRUE(backend.inject(kInId, msg(0x90, 60, 100)));
-  EXPECT_EQ(room(), 254u);
+  EXPECT_EQ(backend.input_room(kInId), 254u);
   backend.run_ms(60);
   ASSERT_FALSE(backend.sent().empty());
   EXPECT_EQ(backend.sent()[0].message, msg(0x90, 60, 100));

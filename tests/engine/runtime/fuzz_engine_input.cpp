@@ -71,7 +71,7 @@ Engine& start_engine() {
   tarvel::testing::apply_window_defaults(d);
   d.out_device = 1;
   d.in_device = 1;
-  check(engine.start() == 0);
+  check(engine.start() == StartResult::kOk);
   return engine;
 }
 

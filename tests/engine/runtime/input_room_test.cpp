@@ -3,7 +3,6 @@
 // when a timer call has made room.
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
 #include "tests/engine/runtime/engine_fixture.h"
 
 namespace tarvel::testing {
@@ -29,11 +28,17 @@ TEST_F(InputRoom, IsTheRoomLeftInTheQueue) {
   EXPECT_EQ(engine.input_room(), 255u);
 }
 
-// The platform asks one callback for room, without context: an engine on
-// callbacks_for() leaves that query to the process-wide engine.
-TEST_F(InputRoom, AnEngineOfItsOwnLeavesThePlatformsRoomQueryAlone) {
-  EXPECT_EQ(platform::midi_in_room_query(callbacks_for(engine).notes_input),
-            nullptr);
+// The port asks the engine that opened it, so an engine of its own has its
+// note input held back as the process-wide one has; the sync port's input
+// never waits in the queue.
+TEST_F(InputRoom, TheNoteInputPortAsksItsOwnEngineForRoom) {
+  EXPECT_EQ(backend.input_room(kInId), 255u);
+  input(kNoteOn);
+  EXPECT_EQ(backend.input_room(kInId), engine.input_room());
+  EXPECT_EQ(backend.input_room(kInId), 254u);
+  engine.clean_up();
+  ASSERT_EQ(start(kOutIndex, kInIndex, kSyncIndex), 0);
+  EXPECT_FALSE(backend.input_room(kSyncId).has_value());
 }
 
 TEST_F(InputRoom, ATimerCallThatTakesQueuedInputSaysSoAndOnlyThen) {

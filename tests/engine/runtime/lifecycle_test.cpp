@@ -14,7 +14,7 @@ using Lifecycle = EngineTest;
 
 TEST_F(Lifecycle, FirstStartWithoutSetupPostsOneSetupRequestAndRuns) {
   data.out_device = data.in_device = data.sync_device = 0;
-  EXPECT_EQ(engine.start() & 0xFFFF, 0);
+  EXPECT_EQ(static_cast<int32_t>(engine.start()) & 0xFFFF, 0);
   EXPECT_EQ(data.device_error, 1);
   ASSERT_EQ(backend.posts().size(), 1u);
   EXPECT_EQ(backend.posts()[0].msg, 1027u);
@@ -31,7 +31,7 @@ TEST_F(Lifecycle, StartLeavesTheClockStoppedAtTickZero) {
   data.tick = 99;
   data.timer_interval_ms = 9;
   backend.set_timer_caps({3, 500});
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   EXPECT_EQ(data.stopped, 1);
   EXPECT_EQ(data.tick, 0);
   EXPECT_EQ(data.tick_increment, 3145);
@@ -50,7 +50,7 @@ TEST_F(Lifecycle, StartLeavesTheClockStoppedAtTickZero) {
 
 TEST_F(Lifecycle, TimerPeriodIsTheMinimumButNoMoreThanTheMaximum) {
   backend.set_timer_caps({10, 4});
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   EXPECT_EQ(data.timer_period, 4u);
 }
 
@@ -67,7 +67,7 @@ std::vector<std::string> names(const MidiInCaps* caps, int count) {
 
 TEST_F(Lifecycle, ListsHoldNoDeviceThenTheMapperThenEveryDevice) {
   backend.fail_out_caps(1);
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   EXPECT_EQ(data.out_has_mapper, 1);
   EXPECT_EQ(data.out_caps_count, 4);
   EXPECT_EQ(
@@ -84,7 +84,7 @@ TEST_F(Lifecycle, ListsHoldNoDeviceThenTheMapperThenEveryDevice) {
 TEST_F(Lifecycle, NoDevicesAndNoMapperGiveOneEntry) {
   backend.set_out_devices({});
   backend.set_out_mapper(false);
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   EXPECT_EQ(data.out_caps_count, 1);
   EXPECT_EQ(data.out_has_mapper, 0);
   EXPECT_STREQ(data.out_caps[0].product_name, "No device");
@@ -108,7 +108,7 @@ TEST_P(IndexMapping, ListIndexOpensTheDeviceItStandsFor) {
   backend.set_in_mapper(c.in_mapper);
   data.out_device = c.out_index;
   data.in_device = c.in_index;
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   EXPECT_EQ(data.device_error, 0);
   EXPECT_TRUE(backend.out_open(c.out_id));
   EXPECT_TRUE(backend.in_started(c.in_id));
@@ -129,7 +129,7 @@ TEST_F(Lifecycle, SyncOnTheInputDeviceOpensOnePort) {
   data.out_device = kOutIndex;
   data.in_device = 2;
   data.sync_device = 2;
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   EXPECT_EQ(data.sync_is_input, 1);
   EXPECT_EQ(data.midi_sync_in.load(), nullptr);
   EXPECT_EQ(backend.open_in_port_count(), 1);
@@ -140,7 +140,7 @@ TEST_F(Lifecycle, SeparateSyncPortUsesTheSyncCallback) {
   data.out_device = kOutIndex;
   data.in_device = kInIndex;
   data.sync_device = 3;
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   EXPECT_EQ(data.sync_is_input, 0);
   EXPECT_TRUE(backend.in_started(2));
   data.external_sync = 1;
@@ -170,7 +170,7 @@ TEST_P(FailedPorts, SetDeviceErrorAndPostOneSetupRequest) {
   data.out_device = c.out_index;
   data.in_device = c.in_index;
   data.sync_device = c.sync_index;
-  EXPECT_EQ(engine.start(), 0);
+  EXPECT_EQ(engine.start(), StartResult::kOk);
   EXPECT_EQ(data.device_error, 1);
   EXPECT_EQ(backend.posts().size(), 1u);
 }
@@ -192,7 +192,7 @@ TEST_F(Lifecycle, NoSyncDeviceIsNoError) {
   data.out_device = kOutIndex;
   data.in_device = kInIndex;
   data.sync_device = 0;
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   EXPECT_EQ(data.device_error, 0);
   EXPECT_TRUE(backend.posts().empty());
 }
@@ -223,7 +223,7 @@ class StartFailure : public EngineTest {
 
 TEST_F(StartFailure, OutputListAllocationReturns4BeforeOpeningAnything) {
   fail_on_allocation = 1;
-  EXPECT_EQ(engine.start() & 0xFFFF, 4);
+  EXPECT_EQ(static_cast<int32_t>(engine.start()) & 0xFFFF, 4);
   EXPECT_EQ(data.out_has_mapper, 1);
   EXPECT_EQ(data.out_caps_count, 4);
   EXPECT_EQ(data.stopped, 1);
@@ -237,7 +237,7 @@ TEST_F(StartFailure, OutputListAllocationReturns4BeforeOpeningAnything) {
 TEST_F(StartFailure, InputListAllocationReturns6WithTheOutputOpen) {
   fail_on_allocation = 2;
   data.out_device = 0;  // sets device_error, but nothing is posted
-  EXPECT_EQ(engine.start() & 0xFFFF, 6);
+  EXPECT_EQ(static_cast<int32_t>(engine.start()) & 0xFFFF, 6);
   EXPECT_EQ(data.device_error, 1);
   EXPECT_TRUE(backend.posts().empty());
   EXPECT_EQ(backend.open_in_port_count(), 0);
@@ -246,14 +246,14 @@ TEST_F(StartFailure, InputListAllocationReturns6WithTheOutputOpen) {
 
 TEST_F(StartFailure, OutputIsOpenWhenTheInputListFails) {
   fail_on_allocation = 2;
-  EXPECT_EQ(engine.start() & 0xFFFF, 6);
+  EXPECT_EQ(static_cast<int32_t>(engine.start()) & 0xFFFF, 6);
   EXPECT_TRUE(backend.out_open(0));
 }
 
 TEST_F(StartFailure, TimerCapsReturn7AfterPortsAndSetupRequest) {
   backend.fail_in_open(0);
   backend.fail_timer_caps();
-  EXPECT_EQ(engine.start() & 0xFFFF, 7);
+  EXPECT_EQ(static_cast<int32_t>(engine.start()) & 0xFFFF, 7);
   EXPECT_TRUE(backend.out_open(0));
   EXPECT_EQ(backend.posts().size(), 1u);
   EXPECT_TRUE(backend.begun_periods().empty());
@@ -263,7 +263,7 @@ TEST_F(StartFailure, TimerCapsReturn7AfterPortsAndSetupRequest) {
 TEST_F(StartFailure, TimerStartReturns8WithThePeriodBegunUntilCleanup) {
   backend.fail_in_open(0);
   backend.fail_set_event();
-  EXPECT_EQ(engine.start() & 0xFFFF, 8);
+  EXPECT_EQ(static_cast<int32_t>(engine.start()) & 0xFFFF, 8);
   EXPECT_EQ(data.timer_id, 0u);
   EXPECT_EQ(backend.posts().size(), 1u);
   EXPECT_EQ(backend.begun_periods().size(), 1u);
@@ -275,7 +275,7 @@ TEST_F(Lifecycle, CleanupStopsTheSourcesBeforeReleasingTheirStorage) {
   data.out_device = kOutIndex;
   data.in_device = kInIndex;
   data.sync_device = 3;
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   backend.clear_calls();
   const uint32_t timer = data.timer_id;
   engine.clean_up();
@@ -297,7 +297,7 @@ TEST_F(Lifecycle, CleanupStopsTheSourcesBeforeReleasingTheirStorage) {
 
 TEST_F(Lifecycle, ACallbackAfterCleanupFindsNoQueue) {
   data.in_device = kInIndex;
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   engine.clean_up();
   engine.on_midi_in(kMimData, msg(0x90, 60, 100));
   EXPECT_TRUE(engine.queue().is_empty());
@@ -306,7 +306,7 @@ TEST_F(Lifecycle, ACallbackAfterCleanupFindsNoQueue) {
 TEST_F(Lifecycle, TheRunningTimerDrivesTheEngine) {
   data.out_device = kOutIndex;
   data.in_device = kInIndex;
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   data.stopped = 0;
   ASSERT_TRUE(backend.inject(kInId, msg(0x90, 60, 100)));
   backend.run_ms(60);

@@ -68,7 +68,6 @@ class RecordingHost final : public EngineHost {
   void start_input(MidiInHandle) noexcept override {}
   void stop_input(MidiInHandle) noexcept override {}
   void close_input(MidiInHandle) noexcept override {}
-  void hold_input_while_queue_full() noexcept override {}
 
   MmResult timer_caps(TimeCaps* caps) noexcept override {
     *caps = TimeCaps{1, 1000};

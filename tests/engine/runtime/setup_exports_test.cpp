@@ -64,7 +64,7 @@ TEST_P(StartAndSetup, OpenTheSamePortsForTheSameIndexesAndFailAlike) {
   data.out_device = c.out;
   data.in_device = c.in;
   data.sync_device = c.sync;
-  ASSERT_EQ(engine.start(), 0);
+  ASSERT_EQ(engine.start(), StartResult::kOk);
   const Opening at_start = opening();
   const bool start_failed = data.device_error == 1;
   engine.clean_up();

@@ -27,7 +27,7 @@ struct HostedEngine {
   ~HostedEngine() { engine.clean_up(); }
 
   void start_running() {
-    ASSERT_EQ(engine.start(), Engine::kStartOk);
+    ASSERT_EQ(engine.start(), StartResult::kOk);
     engine.data().stopped = 0;
     host.clear();
   }
@@ -111,8 +111,8 @@ TEST_F(TwoEngines, AFlushWaitsOnlyForItsOwnEnginesTick) {
 TEST_F(TwoEngines, ExternalStartReachesOnlyTheEngineThatReceivedIt) {
   a.engine.data().external_sync = 1;
   b.engine.data().external_sync = 1;
-  ASSERT_EQ(a.engine.start(), Engine::kStartOk);
-  ASSERT_EQ(b.engine.start(), Engine::kStartOk);
+  ASSERT_EQ(a.engine.start(), StartResult::kOk);
+  ASSERT_EQ(b.engine.start(), StartResult::kOk);
   a.host.clear();
   b.host.clear();
   a.input(msg(0xFA));
@@ -142,7 +142,7 @@ TEST(TwoEnginesOnThePlatform, EachHearsAndPlaysOnlyItsOwnPorts) {
     const int16_t index = rig == &a ? 1 : 2;  // device 0 or 1
     d.out_device = index;
     d.in_device = index;
-    ASSERT_EQ(rig->engine.start(), Engine::kStartOk);
+    ASSERT_EQ(rig->engine.start(), StartResult::kOk);
     d.stopped = 0;
   }
   ASSERT_EQ(backend.live_timers().size(), 2u);

@@ -117,13 +117,14 @@ class JackDriverTest : public ::testing::Test {
   }
 
   // Opens and starts our virtual input, fed by the feeder, into inbox.
-  void open_fed_in(JackPeer& feeder, Inbox& inbox, MidiInHandle& in) {
+  void open_fed_in(JackPeer& feeder, Inbox& inbox, MidiInHandle& in,
+                   InputRoomFn room = nullptr) {
     ASSERT_TRUE(feeder.ok());
     ASSERT_TRUE(
         feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
     midi_->in_count();
     ASSERT_EQ(midi_->in_open(in, 0, Inbox::on_input,
-                             reinterpret_cast<uintptr_t>(&inbox)),
+                             reinterpret_cast<uintptr_t>(&inbox), room),
               kMmNoError);
     ASSERT_EQ(midi_->in_start(in), kMmNoError);
   }
@@ -539,7 +540,7 @@ TEST_F(JackDriverTest, AfterInputIsClosedNothingMoreArrives) {
 
 // A taker that never makes room, as the engine once its timer has stopped:
 // every channel message that arrives is held.
-uint32_t no_room() noexcept {
+uint32_t no_room(uintptr_t) noexcept {
   return 0;
 }
 
@@ -557,10 +558,8 @@ TEST_F(JackDriverTest, ClosingInputIsBoundedWhileInputIsHeldOrStreaming) {
     SCOPED_TRACE(c.what);
     JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
     Inbox inbox;
-    platform::midi_in_set_room_query(Inbox::on_input,
-                                     c.held ? no_room : nullptr);
     MidiInHandle in = nullptr;
-    open_fed_in(feeder, inbox, in);
+    open_fed_in(feeder, inbox, in, c.held ? no_room : nullptr);
     if (HasFatalFailure()) return;
     std::atomic<bool> stop{false};
     std::thread player([&] {
@@ -584,7 +583,6 @@ TEST_F(JackDriverTest, ClosingInputIsBoundedWhileInputIsHeldOrStreaming) {
     sleep_ms(50);
     stop.store(true);
     player.join();
-    platform::midi_in_set_room_query(nullptr, nullptr);
     EXPECT_LT(took, kCloseLimitUs);
     std::lock_guard lock(inbox.mutex);
     EXPECT_EQ(inbox.messages.size(), after);
@@ -608,9 +606,9 @@ TEST(JackServerDeath, SendsAreDroppedAndPortsReopenOnANewServer) {
   MidiInHandle in = nullptr;
   ASSERT_EQ(midi.out_open(out, 0, nullptr, 0), kMmNoError);
   Inbox inbox;
-  ASSERT_EQ(
-      midi.in_open(in, 0, Inbox::on_input, reinterpret_cast<uintptr_t>(&inbox)),
-      kMmNoError);
+  ASSERT_EQ(midi.in_open(in, 0, Inbox::on_input,
+                         reinterpret_cast<uintptr_t>(&inbox), nullptr),
+            kMmNoError);
   midi.in_start(in);
 
   std::atomic<bool> stop{false};

@@ -154,8 +154,8 @@ class SystemMidiTest : public ::testing::Test {
     for (std::size_t i = 0; i < kMaxPorts; ++i)
       before[i] = ports.targets[i].load();
     midi.in_count();
-    if (midi.in_open(in, device_id, on_input,
-                     reinterpret_cast<uintptr_t>(&r)) != kMmNoError ||
+    if (midi.in_open(in, device_id, on_input, reinterpret_cast<uintptr_t>(&r),
+                     nullptr) != kMmNoError ||
         midi.in_start(in) != kMmNoError)
       return nullptr;
     for (std::size_t i = 0; i < kMaxPorts; ++i)
@@ -243,7 +243,7 @@ TEST(SystemMidiWithoutPorts, ListsNothingButStillOffersTheMapper) {
   EXPECT_EQ(midi.out_caps(0, caps), kMmBadDeviceId);
   EXPECT_EQ(midi.out_caps(kMidiMapper, caps), kMmNoError);
   MidiInHandle in = nullptr;
-  EXPECT_EQ(midi.in_open(in, 0, on_input, 0), kMmBadDeviceId);
+  EXPECT_EQ(midi.in_open(in, 0, on_input, 0, nullptr), kMmBadDeviceId);
 }
 
 TEST_F(SystemMidiTest, OpeningASystemPortHandsItsFullNameToTheDriver) {
@@ -357,8 +357,9 @@ TEST_F(SystemMidiTest, InputReachesTheCallbackOnlyBetweenStartAndStop) {
   midi.in_count();
   Received r;
   MidiInHandle in = nullptr;
-  ASSERT_EQ(midi.in_open(in, 1, on_input, reinterpret_cast<uintptr_t>(&r)),
-            kMmNoError);
+  ASSERT_EQ(
+      midi.in_open(in, 1, on_input, reinterpret_cast<uintptr_t>(&r), nullptr),
+      kMmNoError);
   EXPECT_EQ(r.opens.load(), 1);
   InputTarget* target = ports.targets[0].load();
   ASSERT_NE(target, nullptr);
@@ -407,7 +408,7 @@ struct Taker {
   std::atomic<uint32_t> waiting{0};
   std::vector<uint32_t> received;  // input thread; read after it is done
   static Taker* current;
-  static uint32_t room() noexcept {
+  static uint32_t room(uintptr_t) noexcept {
     return kRoom - current->waiting.load(std::memory_order_acquire);
   }
   static void on_input(void*, uint32_t msg, uintptr_t, uintptr_t param1,
@@ -427,16 +428,14 @@ class SystemMidiHoldTest : public SystemMidiTest {
  protected:
   void SetUp() override {
     Taker::current = &taker;
-    platform::midi_in_set_room_query(Taker::on_input, Taker::room);
     midi.in_count();
-    ASSERT_EQ(midi.in_open(in, 1, Taker::on_input, 0), kMmNoError);
+    ASSERT_EQ(midi.in_open(in, 1, Taker::on_input, 0, Taker::room), kMmNoError);
     ASSERT_EQ(midi.in_start(in), kMmNoError);
     target = ports.targets[0].load();
     ASSERT_NE(target, nullptr);
   }
   void TearDown() override {
     midi.in_close(in);
-    platform::midi_in_set_room_query(nullptr, nullptr);
     Taker::current = nullptr;
   }
   // As the engine's timer does: takes what waits and says so.
@@ -589,8 +588,9 @@ TEST_F(SystemMidiTest, NoCallbackRunsAfterResetOrCloseReturns) {
   for (int round = 0; round < 50; ++round) {
     Received r;
     MidiInHandle in = nullptr;
-    ASSERT_EQ(midi.in_open(in, 0, on_input, reinterpret_cast<uintptr_t>(&r)),
-              kMmNoError);
+    ASSERT_EQ(
+        midi.in_open(in, 0, on_input, reinterpret_cast<uintptr_t>(&r), nullptr),
+        kMmNoError);
     midi.in_start(in);
     std::atomic<bool> stop{false};
     InputTarget* target = ports.targets[0].load();
