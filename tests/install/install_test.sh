@@ -89,7 +89,10 @@ done
 # with a page of its own; it renders a file from the install.
 render="$root$prefix/bin/tarvel-render"
 [ -x "$render" ] || fail "not installed: $prefix/bin/tarvel-render"
-ldd "$render" | grep -q "libtarveltick.so => $root" ||
+# ldd's whole output first: grep -q quits at its match, and under pipefail
+# an ldd still writing then dies of SIGPIPE and fails the check.
+render_libraries=$(ldd "$render")
+echo "$render_libraries" | grep -q "libtarveltick.so => $root" ||
   fail "tarvel-render does not take libtarveltick.so from the install"
 printf 'MThd\0\0\0\6\0\0\0\1\0\140MTrk\0\0\0\14\0\220\74\100\140\200\74\0\0\377\57\0' \
   >"$work/in.mid"
@@ -107,7 +110,8 @@ bundle="$root$prefix/lib/lv2/tarvel.lv2"
 for file in manifest.ttl tarvel.ttl tarvel.so; do
   [ -e "$bundle/$file" ] || fail "not installed: $prefix/lib/lv2/tarvel.lv2/$file"
 done
-if [ -e "$bundle/tarvel.so" ] && ldd "$bundle/tarvel.so" | grep -q libtarvel; then
+plugin_libraries=$([ -e "$bundle/tarvel.so" ] && ldd "$bundle/tarvel.so")
+if echo "$plugin_libraries" | grep -q libtarvel; then
   fail "tarvel.so needs a library of the program: $(ldd "$bundle/tarvel.so" | grep libtarvel)"
 fi
 if command -v lv2info >/dev/null; then
