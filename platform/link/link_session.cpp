@@ -1,12 +1,18 @@
 #include "platform/link/link_session.h"
 
 #include <ableton/Link.hpp>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace tarvel::link {
 namespace {
 
 using std::chrono::microseconds;
+// How far the difference of Link's clock and ours may step before it is
+// taken as a jump of ours, and how slowly a later difference is taken.
+constexpr double kOffsetJumpUs = 10000;
+constexpr double kOffsetRiseUs = 250000;
 // Link wants a tempo before it has one of ours; join replaces it.
 inline constexpr double kFirstTempoBpm = 120.0;
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -31,8 +37,38 @@ struct LinkSession::Impl {
   microseconds link_time(int64_t at_us) const noexcept {
     return link.clock().micros() + microseconds(at_us - clock(clock_context));
   }
-  int64_t program_time(microseconds link_us) const noexcept {
-    return clock(clock_context) + (link_us - link.clock().micros()).count();
+  // The real-time reader's mapping: Link's clock minus ours. On JACK our
+  // clock stands at the cycle's frames while the process thread runs, and
+  // Link's is read whenever the thread got round to it: late by the
+  // thread's wake-up and work, up to a few ms on a loaded machine, never
+  // early. The earliest difference is the truest: it is taken at once, a
+  // later one only slowly (the sound card's clock drifts from the wall
+  // clock by some parts per million, and its frames move against the wall
+  // clock when a loaded server runs late). A difference that moved further
+  // than any lateness can is a jump of our clock (a new server, an xrun's
+  // restart) and is taken at once.
+  double rt_offset_us(int64_t program_now, int64_t link_now) const noexcept {
+    const auto raw = static_cast<double>(link_now - program_now);
+    const double since = static_cast<double>(program_now - offset_at_us);
+    if (!has_offset || std::fabs(raw - offset_us) > kOffsetJumpUs ||
+        raw < offset_us || since < 0) {
+      offset_us = raw;
+      has_offset = true;
+    } else {
+      offset_us += (raw - offset_us) * std::min(1.0, since / kOffsetRiseUs);
+    }
+    offset_at_us = program_now;
+    return offset_us;
+  }
+  microseconds rt_link_time(int64_t at_us) const noexcept {
+    const int64_t link_now = link.clock().micros().count();
+    const double offset = rt_offset_us(clock(clock_context), link_now);
+    return microseconds(at_us + std::llround(offset));
+  }
+  int64_t rt_program_time(microseconds link_us) const noexcept {
+    const int64_t link_now = link.clock().micros().count();
+    const double offset = rt_offset_us(clock(clock_context), link_now);
+    return link_us.count() - std::llround(offset);
   }
 
   static TimelinePoint point_of(const ableton::Link::SessionState& state,
@@ -51,6 +87,10 @@ struct LinkSession::Impl {
   std::atomic<double> session_bpm{kFirstTempoBpm};
   std::atomic<bool> session_playing{false};
   std::atomic<int> peers{0};
+  // The real-time reader's alone.
+  mutable double offset_us = 0;
+  mutable int64_t offset_at_us = 0;
+  mutable bool has_offset = false;
   // Last, so that Link's threads, which call back into the fields above,
   // end before those fields go.
   ableton::Link link{kFirstTempoBpm};
@@ -125,19 +165,19 @@ int LinkSession::peers() const noexcept {
 
 TimelinePoint LinkSession::timeline_at(int64_t at_us) const noexcept {
   const auto state = impl_->link.captureAudioSessionState();
-  return Impl::point_of(state, at_us, impl_->link_time(at_us));
+  return Impl::point_of(state, at_us, impl_->rt_link_time(at_us));
 }
 
 int64_t LinkSession::time_at_beat(double beat) const noexcept {
   const auto state = impl_->link.captureAudioSessionState();
-  return impl_->program_time(state.timeAtBeat(beat, kQuantumBeats));
+  return impl_->rt_program_time(state.timeAtBeat(beat, kQuantumBeats));
 }
 
 void LinkSession::commit_playing(bool playing, bool restart_beats,
                                  int64_t at_us) noexcept {
   ableton::Link& link = impl_->link;
   auto state = link.captureAudioSessionState();
-  const microseconds at = impl_->link_time(at_us);
+  const microseconds at = impl_->rt_link_time(at_us);
   if (playing && restart_beats)
     state.setIsPlayingAndRequestBeatAtTime(true, at, 0.0, kQuantumBeats);
   else

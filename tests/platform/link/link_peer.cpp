@@ -1,6 +1,7 @@
 // One of our Link sessions as a peer that a test drives line by line on
 // stdin, each answered with one line on stdout:
-//   join BPM BEAT   joins with that tempo and our beat now   -> ok join
+//   join BPM BEAT [PLAYING]  joins with that tempo, our beat now and
+//                            whether we play (0, 1)      -> ok join
 //   leave | play | stop | tempo BPM                          -> ok <command>
 //   state   -> state peers=N tempo=BPM playing=0|1 beat=B at=US
 // (beat: ours at program time US, the monotonic clock's microseconds).
@@ -43,8 +44,9 @@ int main() {
     words >> command;
     if (command == "join") {
       double bpm = 120, beat = 0;
-      words >> bpm >> beat;
-      session.join(bpm, beat, program_now(nullptr), false);
+      int playing = 0;
+      words >> bpm >> beat >> playing;
+      session.join(bpm, beat, program_now(nullptr), playing != 0);
     } else if (command == "leave") {
       session.leave();
     } else if (command == "play") {

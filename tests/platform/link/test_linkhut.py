@@ -116,13 +116,13 @@ class LinkHutSession(unittest.TestCase):
         # TEMPO-5 and BEATTIME-1.
         peer = self.open_peer()
         before = time.monotonic()
-        peer.command("join 97 10.5")
-        peer.command("play")
+        peer.command("join 97 10.5 1")
+        self.assertEqual(peer.state()["peers"], 0)
         for command in ("leave", "tempo 103", "join 103 0"):
             state = peer.state()
             if command.startswith("join"):
                 # Join again where our beat stands now, as the engine does.
-                command = "join 103 %f" % state["beat"]
+                command = "join 103 %f 1" % state["beat"]
             peer.command(command)
             after = peer.state()
             rate = after["tempo"] / 60e6

@@ -1,0 +1,127 @@
+"""Two Tarvels in one Link session, each an engine host on one JACK
+server: tempo both ways through the window's tempo edit, every step of one
+within 1 ms of the other's on the session's beat grid (beyond Ableton's
+AUDIOENGINE-1 and its 3 ms), start and stop shared, and nothing left
+sounding when a peer leaves, when Link is switched off while playing, or
+at a Stop."""
+
+import time
+import unittest
+
+import jackrig
+import linkengine
+from linkrig import eventually
+
+# Every step within this of the other Tarvel's.
+STEP_TOLERANCE_MS = 1.0
+PLAY_S = 3.0
+ROUNDS = 3
+ENOUGH_STEPS = 16
+QUIET_S = 0.3
+SETTLE_S = 0.3
+
+
+class TwoTarvelsInOneSession(unittest.TestCase):
+    def setUp(self):
+        self.rig = linkengine.TwoTarvels(tempo_a=120, tempo_b=100)
+        self.addCleanup(self.rig.close)
+
+    def play_both(self):
+        rig = self.rig
+        rig.join_a_then_b()
+        self.assertTrue(eventually(
+            lambda: rig.lead(rig.b)["leader"] == 3 and
+            rig.lead(rig.b)["tempo_x100"] == 12000), rig.lead(rig.b))
+        # A's Start starts the session, and B with it.
+        rig.a.command("start")
+        self.assertTrue(eventually(lambda: rig.lead(rig.b)["rolling"] == 1),
+                        rig.lead(rig.b))
+        rig.play_chord()
+
+    def judged_offsets(self, bpm):
+        """B's steps against A's, those near an xrun left out, played
+        until enough are judged (a loaded machine may xrun often)."""
+        rig = self.rig
+        a, b = linkengine.NAMES
+        offsets = []
+        for _ in range(ROUNDS):
+            time.sleep(PLAY_S)
+            events = rig.take()
+            ons = {n: jackrig.note_ons(e, linkengine.CHANNEL)
+                   for n, e in events.items()}
+            self.assertGreater(len(ons[a]), PLAY_S * 8 - 8, ons[a][:4])
+            self.assertGreater(len(ons[b]), PLAY_S * 8 - 8, ons[b][:4])
+            offsets += linkengine.step_offsets_ms(
+                ons[a], ons[b], bpm, rig.recorder.xrun_frames)
+            if len(offsets) >= ENOUGH_STEPS:
+                break
+        if len(offsets) < ENOUGH_STEPS:
+            self.skipTest("xruns left too few steps to judge (%d)" %
+                          len(offsets))
+        self.assertEqual(rig.recorder.status()["lost"], 0)
+        return offsets
+
+    def test_steps_of_two_tarvels_lie_within_1_ms_of_each_other(self):
+        self.play_both()
+        offsets = self.judged_offsets(120)
+        worst = max(abs(o) for o in offsets)
+        print("\n%d steps of B against A: worst %.3f ms, p99 %.3f ms" %
+              (len(offsets), worst, linkengine.percentile(offsets, 99)))
+        self.assertLess(worst, STEP_TOLERANCE_MS, offsets)
+
+    def test_tempo_travels_both_ways_and_the_steps_stay_together(self):
+        rig = self.rig
+        self.play_both()
+        rig.b.command("tempo 90")
+        self.assertTrue(eventually(
+            lambda: rig.lead(rig.a)["tempo_x100"] == 9000), rig.lead(rig.a))
+        rig.a.command("tempo 140")
+        self.assertTrue(eventually(
+            lambda: rig.lead(rig.b)["tempo_x100"] == 14000), rig.lead(rig.b))
+        # Steps already on their way when the other's tempo came lie off
+        # by the news's travel: judged from a little later.
+        time.sleep(SETTLE_S)
+        rig.take()
+        offsets = self.judged_offsets(140)
+        self.assertLess(max(abs(o) for o in offsets), STEP_TOLERANCE_MS,
+                        ["%.2f" % o for o in offsets])
+
+    def test_nothing_sounds_after_a_peer_leaves_link_goes_off_or_a_stop(self):
+        rig = self.rig
+        a, b = linkengine.NAMES
+        self.play_both()
+        time.sleep(1.0)
+        # A leaves the program: it resolves what it played; B plays on.
+        rig.a.quit()
+        time.sleep(0.5)
+        events = rig.take()
+        self.assertEqual(jackrig.sounding_after(events[a]), [])
+        self.assertTrue(jackrig.note_ons(events[b][-20:]), "B stopped")
+        self.assertEqual(rig.lead(rig.b)["rolling"], 1)
+        # Link switched off while B plays: B stops, and nothing sounds.
+        rig.b.command("link off")
+        time.sleep(QUIET_S)
+        later = rig.take()[b]
+        self.assertEqual(jackrig.sounding_after(events[b] + later), [])
+        self.assertEqual(rig.lead(rig.b)["leader"], 0)
+
+    def test_a_stop_stops_the_session_and_silences_both(self):
+        rig = self.rig
+        a, b = linkengine.NAMES
+        self.play_both()
+        time.sleep(1.0)
+        rig.b.command("stop")
+        self.assertTrue(eventually(lambda: rig.lead(rig.a)["rolling"] == 0),
+                        rig.lead(rig.a))
+        time.sleep(QUIET_S)
+        events = rig.take()
+        self.assertEqual(jackrig.sounding_after(events[a]), [])
+        self.assertEqual(jackrig.sounding_after(events[b]), [])
+        # And a Start of A starts the session again, B with it.
+        rig.a.command("start")
+        self.assertTrue(eventually(lambda: rig.lead(rig.b)["rolling"] == 1),
+                        rig.lead(rig.b))
+
+
+if __name__ == "__main__":
+    unittest.main()
