@@ -16,6 +16,7 @@ QUANTUM = 4.0
 # a few ms on a loaded machine (up to 13 ms seen). A beat jump of ours (a
 # restart, a lost phase) is a beat or a bar.
 JOIN_BEAT_TOLERANCE = 0.05
+REJOIN_BEAT_TOLERANCE = 0.01
 # LinkHut shows its beats to two decimals, read through a terminal: a
 # beat within this of ours is the same beat.
 SHOWN_BEAT_TOLERANCE = 0.05
@@ -120,14 +121,18 @@ class LinkHutSession(unittest.TestCase):
         self.assertEqual(peer.state()["peers"], 0)
         for command in ("leave", "tempo 103", "join 103 0"):
             state = peer.state()
+            # Joining again where our beat stood at the last reading, as
+            # the engine does from its own timeline: the beat that passed
+            # before the command came is lost, a few ms at most.
+            delta = 1e-3
             if command.startswith("join"):
-                # Join again where our beat stands now, as the engine does.
                 command = "join 103 %f 1" % state["beat"]
+                delta = REJOIN_BEAT_TOLERANCE
             peer.command(command)
             after = peer.state()
             rate = after["tempo"] / 60e6
             expected = state["beat"] + (after["at"] - state["at"]) * rate
-            self.assertAlmostEqual(after["beat"], expected, delta=1e-3,
+            self.assertAlmostEqual(after["beat"], expected, delta=delta,
                                    msg=command)
         self.assertTrue(tempo_is(peer.state()["tempo"], 103))
         self.assertGreater(time.monotonic(), before)
