@@ -70,12 +70,15 @@ int LinkClock::peers() const noexcept {
 }
 
 void LinkClock::take_own_timeline(const TimelinePoint& own) noexcept {
+  // A reader that sees any field of this write sees the odd version after
+  // it, and tries again.
+  constexpr auto kRelease = std::memory_order_release;
   own_.version.fetch_add(1, std::memory_order_acq_rel);
-  own_.at_us.store(own.at_us, kRelaxed);
-  own_.quarter.store(own.quarter, kRelaxed);
-  own_.quarters_per_minute.store(own.quarters_per_minute, kRelaxed);
-  own_.rolling.store(own.rolling, kRelaxed);
-  own_.version.fetch_add(1, std::memory_order_release);
+  own_.at_us.store(own.at_us, kRelease);
+  own_.quarter.store(own.quarter, kRelease);
+  own_.quarters_per_minute.store(own.quarters_per_minute, kRelease);
+  own_.rolling.store(own.rolling, kRelease);
+  own_.version.fetch_add(1, kRelease);
 
   LinkSession* session = session_.load(std::memory_order_acquire);
   play_.own_rolling = own.rolling;
@@ -133,12 +136,12 @@ bool LinkClock::read(int64_t now_us, TimelinePoint& point) noexcept {
 TimelinePoint LinkClock::own_timeline() const noexcept {
   TimelinePoint own;
   for (;;) {
-    const uint32_t before = own_.version.load(std::memory_order_acquire);
-    own.at_us = own_.at_us.load(kRelaxed);
-    own.quarter = own_.quarter.load(kRelaxed);
-    own.quarters_per_minute = own_.quarters_per_minute.load(kRelaxed);
-    own.rolling = own_.rolling.load(kRelaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    constexpr auto kAcquire = std::memory_order_acquire;
+    const uint32_t before = own_.version.load(kAcquire);
+    own.at_us = own_.at_us.load(kAcquire);
+    own.quarter = own_.quarter.load(kAcquire);
+    own.quarters_per_minute = own_.quarters_per_minute.load(kAcquire);
+    own.rolling = own_.rolling.load(kAcquire);
     if (before % 2 == 0 &&
         own_.version.load(std::memory_order_relaxed) == before)
       return own;

@@ -10,6 +10,7 @@
 #include "platform/alsa/alsa_driver.h"
 #include "platform/jack/cycle_timer.h"
 #include "platform/jack/jack_driver.h"
+#include "platform/link/link_clock.h"
 #include "platform/platform.h"
 #include "platform/sync/outside_clocks.h"
 #include "platform/synth/synth_driver.h"
@@ -156,10 +157,13 @@ void install_system_backends(const SystemOptions& options) {
   TimerSystem* timer = b.timer.get();
   if (b.cycle_timer) timer = b.cycle_timer.get();
   install_backends(b.midi.get(), timer);
+  // On either back-end: the session's time maps to the platform's clock.
+  link::platform_link::offer_link_clock();
 }
 
 void uninstall_system_backends() {
   Backends& b = backends();
+  link::platform_link::withdraw_link_clock();
   install_backends(nullptr, nullptr);
   b.midi.reset();
   b.synth.reset();

@@ -25,10 +25,8 @@
 // 0), "lead" (what leads the tempo),
 // "setup" (MIDI Setup > OK with other ports: the engine started again with
 // the ports looked up by name afresh), "channel K C" (panel K's channel
-// list set to C, -1 for off), "reset" (Reset Devices), "link on|off" (the
-// menu's Ableton Link), "tempo BPM" (the tempo edit, asked of the clock
-// that leads), "lead" (what leads: "lead leader=N tempo_x100=N rolling=N
-// outside=N"), "status", "quit".
+// list set to C, -1 for off), "reset" (Reset Devices), "tempo BPM" (the
+// tempo edit, asked of the clock that leads), "status", "quit".
 // Each answers one line on standard output. Objects 0 to N-1 (1 by
 // default) play on channels 1 to N.
 #include <cstdio>
@@ -44,7 +42,6 @@
 #include "engine/sync_exports.h"
 #include "engine/tempo.h"
 #include "files/arp_file.h"
-#include "platform/link/link_clock.h"
 #include "platform/platform.h"
 #include "platform/system/system_backends.h"
 
@@ -191,7 +188,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  tarvel::link::platform_link::offer_link_clock();
   DllData& data = *get_pointer_to_dll_data();
   set_defaults(data, options);
   if (!options.arp_file.empty()) {
@@ -256,20 +252,10 @@ int main(int argc, char** argv) {
       int object = 0, channel = 0;
       if (std::sscanf(line.c_str() + 8, "%d %d", &object, &channel) == 2)
         flush_and_set_channel_in_dll(object, channel);
-    } else if (line == "link on" || line == "link off") {
-      set_sync_choice_in_dll(tarvel::kSyncAbletonLink, line == "link on");
     } else if (line.rfind("tempo ", 0) == 0) {
       const int32_t tempo_x100 = std::atoi(line.c_str() + 6) * 100;
       tarvel::set_tempo(data, tempo_x100);
       request_sync_tempo_in_dll(tempo_x100);
-    } else if (line == "lead") {
-      tarvel::SyncLead lead;
-      read_sync_lead_in_dll(&lead);
-      std::printf("lead leader=%d tempo_x100=%d rolling=%d outside=%d\n",
-                  lead.leader, lead.tempo_x100, lead.rolling,
-                  lead.outside_range);
-      std::fflush(stdout);
-      continue;
     } else if (line == "status") {
       const auto status = tarvel::platform::system_status();
       std::printf("status stopped=%d timer=%u realtime=%d late=%u xruns=%u ",
@@ -297,7 +283,6 @@ int main(int argc, char** argv) {
   data.stopped = 1;
   FlushArpNoteBuffer_in_dll();
   cleanup_func_in_dll();
-  tarvel::link::platform_link::withdraw_link_clock();
   std::printf("bye ");
   print_sounding_figures();
   std::printf("\n");

@@ -17,6 +17,9 @@ NAMES = ("TarvelA", "TarvelB")
 CHORD = (60, 64, 67)
 CHANNEL = 0
 OLDER_SESSION_S = 0.6
+# The engine host's sync choices (engine/sync_exports.h): 2 is Ableton Link.
+LINK_ON = "sync 2 1"
+LINK_OFF = "sync 2 0"
 
 
 class TwoTarvels:
@@ -50,17 +53,15 @@ class TwoTarvels:
 
     def lead(self, host):
         """What leads the host's tempo (sync_exports.h's SyncLead)."""
-        host.process.stdin.write("lead\n")
-        host.process.stdin.flush()
-        line = host.expect("lead")
+        line = host.command("lead")
         return {k: int(v) for k, v in
-                (w.split("=") for w in line.split()[1:])}
+                (w.split("=") for w in line.split()[2:])}
 
     def join_a_then_b(self):
         """A makes the session (it is the older), B joins it."""
-        self.a.command("link on")
+        self.a.command(LINK_ON)
         time.sleep(OLDER_SESSION_S)
-        self.b.command("link on")
+        self.b.command(LINK_ON)
 
     def play_chord(self):
         for key in CHORD:
@@ -91,7 +92,7 @@ CLOCKS_PER_QUARTER = 24
 
 # After an xrun, each host's frame clock ties itself to the wall clock
 # afresh at the first cycle, as late as the machine woke it, and keeps that
-# tie for up to 256 cycles (platform/system/frame_clock.h, kAnchorCycles):
+# tie for up to 256 cycles (platform/jack/frame_clock.h, kAnchorCycles):
 # Link runs on the wall clock, so until the next tie the host's steps may
 # lie off the session's beat by that cycle's lateness. Steps there are
 # judged apart.

@@ -99,7 +99,7 @@ class TwoTarvelsInOneSession(unittest.TestCase):
         self.assertTrue(jackrig.note_ons(events[b][-20:]), "B stopped")
         self.assertEqual(rig.lead(rig.b)["rolling"], 1)
         # Link switched off while B plays: B stops, and nothing sounds.
-        rig.b.command("link off")
+        rig.b.command(linkengine.LINK_OFF)
         time.sleep(QUIET_S)
         later = rig.take()[b]
         self.assertEqual(jackrig.sounding_after(events[b] + later), [])
