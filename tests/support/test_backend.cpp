@@ -5,11 +5,10 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/time_units.h"
 
 namespace tarvel::testing {
 namespace {
-
-constexpr int64_t kUsPerMs = 1000;
 
 // Which timer or input port the current thread is inside, so that a kill or
 // reset from within a callback does not wait for itself.
