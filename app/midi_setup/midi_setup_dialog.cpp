@@ -65,8 +65,6 @@ MidiSetupDialog::MidiSetupDialog(DllData& data, WindowContext& context,
                                  QWidget* owner)
     : QDialog(owner), data_(data), context_(context), owner_(owner) {
   context_.midi_setup_dialogs.push_back(this);
-  connect(this, &QObject::destroyed,
-          [this] { std::erase(context_.midi_setup_dialogs, this); });
   setWindowTitle(QString::fromLatin1(kMidiSetupTemplate.title));
   setObjectName(QString::fromLatin1(kMidiSetupTemplate.name));
   // Modal to the main window only, so that the help window it opens takes
@@ -77,6 +75,12 @@ MidiSetupDialog::MidiSetupDialog(DllData& data, WindowContext& context,
   fill_lists();
   interval_edit_->setText(QString::number(data_.timer_interval_ms));
   ok_button_->setFocus();
+}
+
+// Here rather than on QObject::destroyed, which comes when this dialog's
+// own members are already gone.
+MidiSetupDialog::~MidiSetupDialog() {
+  std::erase(context_.midi_setup_dialogs, this);
 }
 
 void MidiSetupDialog::build_controls() {

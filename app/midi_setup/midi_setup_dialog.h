@@ -27,6 +27,7 @@ class MidiSetupDialog : public QDialog {
   // owner: the main window, parent of the dialog and owner of its warnings;
   // context: the window's, which lists the dialog while it exists.
   MidiSetupDialog(DllData& data, WindowContext& context, QWidget* owner);
+  ~MidiSetupDialog() override;
 
   QComboBox* out_list() const { return out_list_; }
   QComboBox* in_list() const { return in_list_; }
