@@ -174,11 +174,11 @@ def main():
         "| against | steps | mean ms | median abs ms | p99 abs ms | "
         "max abs ms |",
         "|---|---|---|---|---|---|",
-        "| a second Tarvel %s" % summary(clean)[1:],
+        "| a second Tarvel %s" % summary(clean),
         "| a second Tarvel, steps near %d xruns too %s" % (
-            xruns, summary(every)[1:]),
+            xruns, summary(every)),
         "| LinkHut's clicks (%d; %d xruns) %s" % (
-            click_count, hut_xruns, summary(hut)[1:]),
+            click_count, hut_xruns, summary(hut)),
     ]
     table = "\n".join(lines) + "\n"
     print(table)
