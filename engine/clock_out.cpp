@@ -14,7 +14,8 @@ constexpr int32_t kTicksPerSongPositionUnit =
 constexpr int32_t kSongPositionUnits = (kDataMax + 1) * (kDataMax + 1);
 
 bool sends_clock(const Engine& engine) noexcept {
-  return engine.sync_lead().send_midi_clock.load(std::memory_order_relaxed) &&
+  return engine.parts().sync_lead.send_midi_clock.load(
+             std::memory_order_relaxed) &&
          !engine.data().external_sync;
 }
 
@@ -25,7 +26,7 @@ void send_status(Engine& engine, uint8_t status) noexcept {
 }  // namespace
 
 void clock_out_step(Engine& engine, bool stopped) noexcept {
-  ClockOutState& state = engine.clock_out();
+  ClockOutState& state = engine.parts().clock_out;
   if (!state.running) return;
   if (stopped || !sends_clock(engine)) {
     send_status(engine, kStop);
@@ -35,7 +36,7 @@ void clock_out_step(Engine& engine, bool stopped) noexcept {
 
 void clock_out_tick(Engine& engine, int32_t t) noexcept {
   if (t % kTicksPerClock != 0 || !sends_clock(engine)) return;
-  ClockOutState& state = engine.clock_out();
+  ClockOutState& state = engine.parts().clock_out;
   if (!state.running) {
     if (t < 0 || t % kTicksPerSongPositionUnit != 0) return;
     if (t == 0) {
@@ -53,7 +54,7 @@ void clock_out_tick(Engine& engine, int32_t t) noexcept {
 }
 
 void clock_out_relocated(Engine& engine) noexcept {
-  ClockOutState& state = engine.clock_out();
+  ClockOutState& state = engine.parts().clock_out;
   if (!state.running) return;
   send_status(engine, kStop);
   state.running = false;

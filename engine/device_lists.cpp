@@ -34,7 +34,7 @@ struct InList {
 template <class List>
 bool build_list(Engine& engine) {
   DllData& data = engine.data();
-  EngineHost& host = engine.host();
+  EngineHost& host = engine.parts().host;
   typename List::Caps scratch{};
   if (List::query(host, kMidiMapper, &scratch) == kMmNoError) {
     List::has_mapper(data) = 1;

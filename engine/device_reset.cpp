@@ -28,13 +28,13 @@ inline constexpr std::array<NeutralMessage, 5> kNeutralMessages = {{
 void Engine::flush() noexcept {
   // Waits for a running tick: the window changes a channel right after the
   // flush, and these note-offs must go out on the old one.
-  TickGuardLock guard(tick_guard_);
+  TickGuardLock guard(parts_.tick_guard);
   flush_objects(*this);
 }
 
 void Engine::flush_and_set_channel(int32_t object, int32_t channel) noexcept {
   if (object < 0 || object >= kObjectCount) return;
-  TickGuardLock guard(tick_guard_);
+  TickGuardLock guard(parts_.tick_guard);
   flush_objects(*this);
   objects_[object].channel = channel;
 }

@@ -10,41 +10,40 @@
 namespace tarvel {
 
 Engine::Engine(EngineHost& host) noexcept
-    : host_(host),
-      objects_{ArpObject(0), ArpObject(1), ArpObject(2), ArpObject(3)},
-      random_(static_cast<uint32_t>(std::time(nullptr))) {
+    : objects_{ArpObject(0), ArpObject(1), ArpObject(2), ArpObject(3)},
+      parts_(host, static_cast<uint32_t>(std::time(nullptr))) {
   static_assert(kObjectCount == 4, "one channel per object above");
 }
 
 void Engine::on_timer() noexcept {
   // Returning loses nothing: next_due_ms has not moved, so the next call
   // performs the steps this one skipped.
-  if (input_busy_.is_held()) return;
-  if (!timer_busy_.try_acquire()) return;
-  if (tick_guard_.try_acquire()) {
+  if (parts_.input_busy.is_held()) return;
+  if (!parts_.timer_busy.try_acquire()) return;
+  if (parts_.tick_guard.try_acquire()) {
     apply_handed_over_sync(*this);
     follow_outside_timeline(*this);
-    const uint32_t taken_before = queue_.taken();
+    const uint32_t taken_before = parts_.queue.taken();
     run_clock_steps(*this);
-    if (light_hold_.update(objects_, host_.now_us()))
-      host_.post_to_window(data_.hwnd, kWmLightsChanged);
-    tick_guard_.release();
+    if (parts_.light_hold.update(objects_, parts_.host.now_us()))
+      parts_.host.post_to_window(data_.hwnd, kWmLightsChanged);
+    parts_.tick_guard.release();
     // Input that the port kept back for want of room may come now.
-    if (queue_.taken() != taken_before) host_.input_room_freed();
+    if (parts_.queue.taken() != taken_before) parts_.host.input_room_freed();
   }
-  timer_busy_.release();
+  parts_.timer_busy.release();
 }
 
 void Engine::on_midi_in(uint32_t msg, uintptr_t param1) noexcept {
-  if (!input_busy_.try_acquire()) return;  // the message is lost
+  if (!parts_.input_busy.try_acquire()) return;  // the message is lost
   if (msg == kMimData) {
     const auto message = static_cast<uint32_t>(param1);
     if (!ShortMessage(message).is_system_message()) {
-      queue_.push(message);
+      parts_.queue.push(message);
     }
     if (data_.sync_is_input) handle_sync_message(*this, message);
   }
-  input_busy_.release();
+  parts_.input_busy.release();
 }
 
 void Engine::on_sync_in(uint32_t msg, uintptr_t param1) noexcept {

@@ -1,6 +1,5 @@
 // One arpeggiator engine: its records (DllData and the four objects, which
-// the window edits in place), its input queue, the flags that keep its
-// threads apart, the external sync state and the random generator. It
+// the window edits in place) and its inner parts (engine_parts.h). It
 // reaches the world only through its EngineHost. Every engine is
 // independent of every other; the exported functions (exports.h) drive one
 // process-wide engine on the platform layer.
@@ -9,24 +8,13 @@
 // it, and outlives them: start() and clean_up() bracket every callback.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/clock_grants.h"
-#include "engine/clock_out.h"
 #include "engine/engine_host.h"
-#include "engine/engine_random.h"
-#include "engine/external_sync.h"
-#include "engine/light_hold.h"
-#include "engine/midi_in_queue.h"
+#include "engine/engine_parts.h"
 #include "engine/records.h"
 #include "engine/start_result.h"
-#include "engine/sync_lead.h"
-#include "engine/sync_mailbox.h"
-#include "engine/tick_guard.h"
-#include "engine/tick_scheduler.h"
-#include "engine/timeline_follow.h"
 
 namespace tarvel {
 
@@ -86,7 +74,7 @@ class Engine {
   // The sync port's driver thread: the same for the sync port.
   void on_sync_in(uint32_t msg, uintptr_t param1) noexcept;
   // Any thread: how many more channel messages on_midi_in can queue now.
-  uint32_t input_room() const noexcept { return queue_.room(); }
+  uint32_t input_room() const noexcept { return parts_.queue.room(); }
 
   // The records the window shares (records.h says who writes what).
   DllData& data() noexcept { return data_; }
@@ -94,28 +82,11 @@ class Engine {
   ArpObject* objects() noexcept { return objects_; }
   const ArpObject* objects() const noexcept { return objects_; }
 
-  // The engine's parts, for its own files (each names its threads) and for
-  // the tests that drive them one by one.
-  EngineHost& host() noexcept { return host_; }
-  MidiInQueue& queue() noexcept { return queue_; }
-  BusyFlag& input_busy() noexcept { return input_busy_; }
-  BusyFlag& timer_busy() noexcept { return timer_busy_; }
-  BusyFlag& tick_guard() noexcept { return tick_guard_; }
-  SyncState& sync_state() noexcept { return sync_state_; }
-  SyncMailbox& sync_mailbox() noexcept { return sync_mailbox_; }
-  std::atomic<bool>& sync_handed_over() noexcept { return sync_handed_over_; }
-  ClockGrants& clock_grants() noexcept { return clock_grants_; }
-  const ClockGrants& clock_grants() const noexcept { return clock_grants_; }
-  EngineRandom& random() noexcept { return random_; }
-  SyncLeadCell& sync_lead() noexcept { return sync_lead_; }
-  const SyncLeadCell& sync_lead() const noexcept { return sync_lead_; }
-  ClockCrossing& last_advance() noexcept { return last_advance_; }
-  TimelineFollow& timeline_follow() noexcept { return timeline_follow_; }
-  const TimelineFollow& timeline_follow() const noexcept {
-    return timeline_follow_;
-  }
-  ClockOutState& clock_out() noexcept { return clock_out_; }
-  LightHold& light_hold() noexcept { return light_hold_; }
+  // The engine's inner state, for its own files (each names its threads)
+  // and for the tests that drive its parts one by one; the window and the
+  // platform use the records and the calls above.
+  EngineParts& parts() noexcept { return parts_; }
+  const EngineParts& parts() const noexcept { return parts_; }
 
   // Window thread: the zero-filled blocks of the device lists; tests make
   // the allocation fail with their own allocator (nullptr: calloc).
@@ -153,30 +124,9 @@ class Engine {
   // refused timer leaves timer_id 0.
   void start_timer() noexcept;
 
-  EngineHost& host_;
   DllData data_;
   ArpObject objects_[kObjectCount];
-  // The queue's storage keeps its address for the engine's life: DllData
-  // queue_storage shows it to the window program while the engine runs.
-  uint32_t queue_storage_[MidiInQueue::kSize] = {};
-  MidiInQueue queue_;
-  BusyFlag input_busy_;
-  BusyFlag timer_busy_;
-  BusyFlag tick_guard_;
-  // Raised after each push into sync_mailbox_: the timer looks into the
-  // mailbox only while it is up. It sits beside the guards, which the
-  // timer reads on every call; the mailbox's indexes would be two more
-  // cache lines to fetch on every JACK cycle.
-  std::atomic<bool> sync_handed_over_{false};
-  SyncState sync_state_;
-  SyncMailbox sync_mailbox_;
-  ClockGrants clock_grants_;
-  SyncLeadCell sync_lead_;
-  EngineRandom random_;
-  ClockCrossing last_advance_;
-  TimelineFollow timeline_follow_;
-  ClockOutState clock_out_;
-  LightHold light_hold_;
+  EngineParts parts_;
   // Whether start() got as far as beginning the timer period, so that
   // clean_up() must end that period; a start that failed earlier began none.
   bool period_begun_ = false;

@@ -36,46 +36,47 @@ StartResult Engine::start() noexcept {
   data_.stopped = 1;
   data_.tick = 0;
   data_.tick_increment = tick_increment_for(data_.tempo_x100);
-  last_advance_ = ClockCrossing{};
-  timeline_follow_ = TimelineFollow{};
-  clock_out_ = ClockOutState{};
-  light_hold_.clear();
-  sync_mailbox_.clear();
-  sync_handed_over_.store(false);
-  std::fill(std::begin(queue_storage_), std::end(queue_storage_), 0u);
-  queue_.attach(queue_storage_);
-  data_.queue_storage = queue_storage_;
+  parts_.last_advance = ClockCrossing{};
+  parts_.timeline_follow = TimelineFollow{};
+  parts_.clock_out = ClockOutState{};
+  parts_.light_hold.clear();
+  parts_.sync_mailbox.clear();
+  parts_.sync_handed_over.store(false);
+  std::fill(std::begin(parts_.queue_storage), std::end(parts_.queue_storage),
+            0u);
+  parts_.queue.attach(parts_.queue_storage);
+  data_.queue_storage = parts_.queue_storage;
 
   if (!build_out_list(*this)) return StartResult::kOutListFailed;
   open_output();
   if (!build_in_list(*this)) return StartResult::kInListFailed;
   open_inputs();
   if (data_.device_error == 1) {
-    host_.post_to_window(data_.hwnd, kWmArpSetupNeeded);
+    parts_.host.post_to_window(data_.hwnd, kWmArpSetupNeeded);
   }
 
-  if (host_.timer_caps(&data_.timer_caps) != kMmNoError) {
+  if (parts_.host.timer_caps(&data_.timer_caps) != kMmNoError) {
     return StartResult::kTimerCapsFailed;
   }
   data_.timer_period = data_.timer_caps.period_min;
   if (data_.timer_period > data_.timer_caps.period_max) {
     data_.timer_period = data_.timer_caps.period_max;
   }
-  host_.begin_timer_period(data_.timer_period);
+  parts_.host.begin_timer_period(data_.timer_period);
   period_begun_ = true;
 
-  data_.next_due_ms = host_.now_ms();
+  data_.next_due_ms = parts_.host.now_ms();
   start_timer();
   return data_.timer_id == 0 ? StartResult::kTimerFailed : StartResult::kOk;
 }
 
 void Engine::clean_up() noexcept {
   if (data_.timer_id != 0) {
-    host_.stop_timer(data_.timer_id);
+    parts_.host.stop_timer(data_.timer_id);
     data_.timer_id = 0;
   }
   if (period_begun_) {
-    host_.end_timer_period(data_.timer_period);
+    parts_.host.end_timer_period(data_.timer_period);
     period_begun_ = false;
   }
   close_input_port(data_.midi_in, InputClose::kStopFirst);
@@ -84,7 +85,7 @@ void Engine::clean_up() noexcept {
   close_output_port();
   free_device_lists(data_);
   // Last: the timer and the input callbacks used the queue until now.
-  queue_.detach();
+  parts_.queue.detach();
   data_.queue_storage = nullptr;
 }
 

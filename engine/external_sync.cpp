@@ -66,7 +66,7 @@ int32_t measured_bpm(const SyncState& state, uint32_t now) noexcept {
 }
 
 void post(Engine& engine, uint32_t message) noexcept {
-  engine.host().post_to_window(engine.data().hwnd, message);
+  engine.parts().host.post_to_window(engine.data().hwnd, message);
 }
 
 void pedals_off(Engine& engine) noexcept {
@@ -82,7 +82,7 @@ void pedals_off(Engine& engine) noexcept {
 
 void timing_clock(Engine& engine, int64_t arrival_us) noexcept {
   DllData& data = engine.data();
-  SyncState& state = engine.sync_state();
+  SyncState& state = engine.parts().sync_state;
   state.clock_count += 1;
   // now_ms() is the low 32 bits of now_us() / 1000: the clock's arrival in
   // both units.
@@ -108,15 +108,15 @@ void timing_clock(Engine& engine, int64_t arrival_us) noexcept {
     state.clock_waiting = 0;
     pedals_off(engine);
   }
-  engine.clock_grants().grant(data, static_cast<int8_t>(kTicksPerClock),
-                              arrival_us);
+  engine.parts().clock_grants.grant(data, static_cast<int8_t>(kTicksPerClock),
+                                    arrival_us);
 }
 
 void arm(Engine& engine) noexcept {
-  SyncState& state = engine.sync_state();
+  SyncState& state = engine.parts().sync_state;
   state.clock_running = 1;
   state.clock_waiting = 1;
-  engine.clock_grants().restart(engine.data());
+  engine.parts().clock_grants.restart(engine.data());
   state.clock_count = 0;
   state.stamp_write = 0;
   state.stamp_read = 1;
@@ -137,7 +137,7 @@ void move_position(Engine& engine, int32_t tick) noexcept {
 // The tick guard is held: flush and stop as one, so no tick can take and
 // play a note between the two.
 void stop(Engine& engine) noexcept {
-  SyncState& state = engine.sync_state();
+  SyncState& state = engine.parts().sync_state;
   state.clock_running = 0;
   state.clock_waiting = 0;
   flush_objects(engine);
@@ -165,15 +165,15 @@ void apply(Engine& engine, const SyncMailbox::Entry& entry) noexcept {
 }
 
 void hand_over(Engine& engine, const SyncMailbox::Entry& entry) noexcept {
-  engine.sync_mailbox().push(entry);
-  engine.sync_handed_over().store(true, std::memory_order_release);
+  engine.parts().sync_mailbox.push(entry);
+  engine.parts().sync_handed_over.store(true, std::memory_order_release);
 }
 
 // Applies the message now when nothing handed over earlier is waiting and
 // the tick guard is free; else hands it to the timer thread, never waiting.
 void take_sync_message(Engine& engine, uint32_t message) noexcept {
-  const SyncMailbox::Entry entry{message, engine.host().now_us()};
-  if (!engine.sync_mailbox().is_empty()) {
+  const SyncMailbox::Entry entry{message, engine.parts().host.now_us()};
+  if (!engine.parts().sync_mailbox.is_empty()) {
     hand_over(engine, entry);
     return;
   }
@@ -181,12 +181,12 @@ void take_sync_message(Engine& engine, uint32_t message) noexcept {
     apply(engine, entry);
     return;
   }
-  if (!engine.tick_guard().try_acquire()) {
+  if (!engine.parts().tick_guard.try_acquire()) {
     hand_over(engine, entry);
     return;
   }
   apply(engine, entry);
-  engine.tick_guard().release();
+  engine.parts().tick_guard.release();
 }
 
 }  // namespace
@@ -223,11 +223,11 @@ void handle_sync_message(Engine& engine, uint32_t message) noexcept {
 void apply_handed_over_sync(Engine& engine) noexcept {
   // Lowered before the mailbox is read: an entry pushed after the read
   // raises it again for the next call.
-  std::atomic<bool>& handed_over = engine.sync_handed_over();
+  std::atomic<bool>& handed_over = engine.parts().sync_handed_over;
   if (!handed_over.load(std::memory_order_acquire)) return;
   handed_over.store(false, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  SyncMailbox& mailbox = engine.sync_mailbox();
+  SyncMailbox& mailbox = engine.parts().sync_mailbox;
   while (const SyncMailbox::Entry* entry = mailbox.front()) {
     apply(engine, *entry);
     mailbox.pop();

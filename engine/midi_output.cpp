@@ -18,7 +18,7 @@ void send_message(Engine& engine, uint32_t message) noexcept {
   if (!out) return;
   const int64_t due_us =
       send_due.engine == &engine ? send_due.due_us : kSendNow;
-  engine.host().send(out, message, due_us);
+  engine.parts().host.send(out, message, due_us);
 }
 
 void send_short(Engine& engine, int32_t status, int32_t data1,

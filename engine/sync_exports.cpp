@@ -37,7 +37,7 @@ extern "C" int32_t set_sync_choice_in_dll(int32_t choice, int32_t on) {
       return platform::set_outside_clock_wanted(OutsideClock::kAbletonLink,
                                                 wanted);
     case tarvel::kSyncSendMidiClock:
-      process_engine().sync_lead().send_midi_clock.store(wanted);
+      process_engine().parts().sync_lead.send_midi_clock.store(wanted);
       return wanted;
     default: return 0;
   }
@@ -51,7 +51,7 @@ extern "C" int32_t sync_choice_in_dll(int32_t choice) {
     case tarvel::kSyncJackTempoMaster: return platform::tempo_master_wanted();
     case tarvel::kSyncAbletonLink:
       return platform::outside_clock_wanted(OutsideClock::kAbletonLink);
-    default: return process_engine().sync_lead().send_midi_clock.load();
+    default: return process_engine().parts().sync_lead.send_midi_clock.load();
   }
 }
 
@@ -71,7 +71,7 @@ extern "C" void read_sync_lead_in_dll(tarvel::SyncLead* lead) {
   if (!lead) return;
   const tarvel::Engine& engine = process_engine();
   const tarvel::DllData& data = engine.data();
-  const tarvel::SyncLeadCell& cell = engine.sync_lead();
+  const tarvel::SyncLeadCell& cell = engine.parts().sync_lead;
   tarvel::SyncLead read;
   if (data.external_sync) {
     read.leader = tarvel::kLeaderExternalClock;
@@ -95,7 +95,7 @@ extern "C" void read_sync_lead_in_dll(tarvel::SyncLead* lead) {
 }
 
 extern "C" int32_t request_sync_tempo_in_dll(int32_t tempo_x100) {
-  const int32_t leader = process_engine().sync_lead().leader.load();
+  const int32_t leader = process_engine().parts().sync_lead.leader.load();
   const double quarters_per_minute = tempo_x100 / 100.0;
   if (leader == tarvel::kLeaderJackTransport)
     return platform::request_outside_tempo(OutsideClock::kJackTransport,

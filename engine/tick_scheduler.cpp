@@ -43,10 +43,10 @@ int64_t tick_due(Engine& engine, int32_t t, int64_t step_us) noexcept {
   const DllData& data = engine.data();
   int64_t granted_due = 0;
   if (data.external_sync != 0 &&
-      engine.clock_grants().next_tick_due(data, granted_due)) {
+      engine.parts().clock_grants.next_tick_due(data, granted_due)) {
     return std::min(granted_due, step_us + kLongestAheadUs);
   }
-  return tick_due_us(engine.last_advance(), t, step_us);
+  return tick_due_us(engine.parts().last_advance, t, step_us);
 }
 
 int32_t whole_ticks(double accumulator) noexcept {
@@ -61,7 +61,7 @@ int32_t next_tick(int32_t t) noexcept {
 }
 
 void drain_to_output(Engine& engine) noexcept {
-  MidiInQueue& queue = engine.queue();
+  MidiInQueue& queue = engine.parts().queue;
   while (!queue.is_empty()) {
     const uint32_t message = queue.pop();
     if (engine.data().midi_thru) send_message(engine, message);
@@ -80,7 +80,7 @@ void clock_step(Engine& engine, int64_t step_us, ScopedSendTime& send_time) {
   clock_out_step(engine, stopped != 0);
   // A timeline with beats says which ticks this step reaches and when each
   // falls due; the accumulator only mirrors it.
-  const TimelineFollow& follow = engine.timeline_follow();
+  const TimelineFollow& follow = engine.parts().timeline_follow;
   const bool on_timeline = follow.beats_lead();
   if (on_timeline) data.target_tick = timeline_tick_at(follow, step_us);
   if (!stopped) {
@@ -101,7 +101,7 @@ void clock_step(Engine& engine, int64_t step_us, ScopedSendTime& send_time) {
     data.tick_accumulator =
         static_cast<double>(timeline_tick_at(follow, step_us + kClockStepUs)) *
         kUnitsPerTick;
-    engine.last_advance() = ClockCrossing{};
+    engine.parts().last_advance = ClockCrossing{};
     data.target_tick = whole_ticks(data.tick_accumulator);
     data.next_due_ms = data.next_due_ms + kClockStepMs;
     return;
@@ -111,7 +111,7 @@ void clock_step(Engine& engine, int64_t step_us, ScopedSendTime& send_time) {
   const bool advance =
       !stopped && (data.external_sync == 0 || data.clock_balance.load() > 0);
   if (advance) data.tick_accumulator = before + increment;
-  engine.last_advance() =
+  engine.parts().last_advance =
       ClockCrossing{step_us, before, advance ? increment : 0};
 
   data.target_tick = whole_ticks(data.tick_accumulator);
@@ -153,7 +153,7 @@ void step_object(Engine& engine, int k, int32_t channel, int32_t t) noexcept {
   const bool still_sounding = object.get_off_tick(due_entry) != kNoOffTick;
   const int32_t sounding_key = object.get_out_note(due_entry);
 
-  const int32_t i = object.next_step(engine.random());
+  const int32_t i = object.next_step(engine.parts().random);
   if (i < 0) return;
   if (still_sounding) send_note_off(engine, channel, sounding_key);
   send_short(engine, kNoteOn + channel, object.get_out_note(i),
@@ -163,13 +163,13 @@ void step_object(Engine& engine, int k, int32_t channel, int32_t t) noexcept {
                               static_cast<uint32_t>(object.get_step_length()) -
                               kLegatoGapTicks));
   object.set_played(1);
-  engine.light_hold().note(k);
+  engine.parts().light_hold.note(k);
 }
 
 }  // namespace
 
 void process_tick(Engine& engine, int32_t t) noexcept {
-  MidiInQueue& queue = engine.queue();
+  MidiInQueue& queue = engine.parts().queue;
   while (!queue.is_empty()) route_message(engine, queue.pop());
 
   ArpObject* objects = engine.objects();
@@ -194,7 +194,7 @@ void run_clock_steps(Engine& engine) noexcept {
     // now_ms() is the low 32 bits of now_us() / 1000: one reading gives the
     // millisecond time that the clock loop compares and the microsecond base
     // of the due times.
-    const int64_t now_us = engine.host().now_us();
+    const int64_t now_us = engine.parts().host.now_us();
     const int64_t now_ms = now_us / kUsPerMs;
     const auto now_ms32 = static_cast<uint32_t>(now_ms);
     const uint32_t due_ms = data.next_due_ms;

@@ -28,7 +28,7 @@ constexpr double kTickRounding = 1e-6;
 constexpr double kStepsPerMinute = kUsPerMinute / kClockStepUs;
 
 void post(Engine& engine, uint32_t message) noexcept {
-  engine.host().post_to_window(engine.data().hwnd, message);
+  engine.parts().host.post_to_window(engine.data().hwnd, message);
 }
 
 double ticks_of(double quarter) noexcept {
@@ -48,7 +48,7 @@ double own_quarters_per_minute(const DllData& data) noexcept {
 
 // The time of the clock step about to run, in microseconds.
 int64_t next_step_us(Engine& engine) noexcept {
-  const int64_t now_ms = engine.host().now_us() / kUsPerMs;
+  const int64_t now_ms = engine.parts().host.now_us() / kUsPerMs;
   const auto now_ms32 = static_cast<uint32_t>(now_ms);
   return (now_ms - static_cast<int64_t>(now_ms32 - engine.data().next_due_ms)) *
          kUsPerMs;
@@ -68,7 +68,7 @@ void place_own_clock(Engine& engine, const TimelinePoint& point) noexcept {
        (static_cast<double>(step_us) - point.at_us) * ticks_per_us) *
       kUnitsPerTick;
   data.tick_accumulator = at_step;
-  engine.last_advance() =
+  engine.parts().last_advance =
       ClockCrossing{step_us - kClockStepUs, at_step - increment, increment};
   data.target_tick =
       static_cast<int32_t>(std::floor(std::max(at_step, 0.0) / kUnitsPerTick));
@@ -161,7 +161,7 @@ int32_t leader_of(OutsideClock kind) noexcept {
 }
 
 void show_lead(Engine& engine, const TimelineFollow& follow) noexcept {
-  SyncLeadCell& cell = engine.sync_lead();
+  SyncLeadCell& cell = engine.parts().sync_lead;
   const DllData& data = engine.data();
   if (!follow.following) {
     cell.leader.store(kLeaderWindowTempo, std::memory_order_relaxed);
@@ -179,24 +179,24 @@ void show_lead(Engine& engine, const TimelineFollow& follow) noexcept {
 void publish_own(Engine& engine) noexcept {
   const DllData& data = engine.data();
   TimelinePoint own;
-  own.at_us = static_cast<double>(engine.host().now_us());
+  own.at_us = static_cast<double>(engine.parts().host.now_us());
   own.has_beats = true;
   own.quarters_per_minute = data.tempo_x100 / static_cast<double>(kTempoUnit);
   own.quarter = data.tick_accumulator / kUnitsPerTick / kTicksPerQuarter;
   own.rolling = !data.stopped;
-  engine.host().publish_own_timeline(own);
+  engine.parts().host.publish_own_timeline(own);
 }
 
 }  // namespace
 
 void follow_outside_timeline(Engine& engine) noexcept {
-  TimelineFollow& follow = engine.timeline_follow();
+  TimelineFollow& follow = engine.parts().timeline_follow;
   publish_own(engine);
   TimelinePoint point;
   OutsideClock kind = OutsideClock::kJackTransport;
-  const bool leads =
-      !engine.data().external_sync &&
-      engine.host().read_outside_timeline(engine.host().now_us(), point, kind);
+  const bool leads = !engine.data().external_sync &&
+                     engine.parts().host.read_outside_timeline(
+                         engine.parts().host.now_us(), point, kind);
   if (leads) {
     follow_point(engine, follow, point, kind);
   } else if (follow.following) {

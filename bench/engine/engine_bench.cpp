@@ -164,7 +164,7 @@ void BM_MidiInCallbackOneMessage(benchmark::State& state) {
     const auto message = ShortMessage::make(
         kNoteOn, static_cast<uint8_t>(key++ & kDataMax), 100);
     MidiInCallback(nullptr, kMimData, 0, message.packed(), 0);
-    benchmark::DoNotOptimize(process_engine().queue().pop());
+    benchmark::DoNotOptimize(process_engine().parts().queue.pop());
   }
   report_allocations(state, before);
   stop_engine();
@@ -178,7 +178,7 @@ void BM_MidiInCallbackIntoAFullQueue(benchmark::State& state) {
   const long before = allocations.load();
   for (auto _ : state) MidiInCallback(nullptr, kMimData, 0, 0x640090u, 0);
   report_allocations(state, before);
-  MidiInQueue& queue = process_engine().queue();
+  MidiInQueue& queue = process_engine().parts().queue;
   while (!queue.is_empty()) queue.pop();
   stop_engine();
 }

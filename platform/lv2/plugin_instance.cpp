@@ -153,7 +153,7 @@ void PluginInstance::place_at_host_position(bool jump) noexcept {
   const double elapsed = engine_us_ - static_cast<double>(last_step_us);
   const double before = position - elapsed / kClockStepUs * increment;
   data.tick_accumulator = before + increment;
-  engine_.last_advance() = ClockCrossing{last_step_us, before, increment};
+  engine_.parts().last_advance = ClockCrossing{last_step_us, before, increment};
   data.target_tick =
       static_cast<int32_t>(std::floor((before + increment) / kUnitsPerTick));
   if (jump) {
@@ -283,7 +283,7 @@ void PluginInstance::apply_global(GlobalSetting setting,
       data.quantize = static_cast<int16_t>(value);
       break;
     case GlobalSetting::kSeed:
-      if (value != 0) engine_.random().seed(static_cast<uint32_t>(value));
+      if (value != 0) engine_.parts().random.seed(static_cast<uint32_t>(value));
       break;
   }
 }

@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (options.seeded) tarvel::process_engine().random().seed(options.seed);
+  if (options.seeded)
+    tarvel::process_engine().parts().random.seed(options.seed);
   const int32_t started = init_func_in_dll() & 0xFFFF;
   if (started != 0) {
     std::printf("error init %d\n", started);

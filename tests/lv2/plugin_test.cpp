@@ -106,7 +106,7 @@ TEST(Lv2Plugin, PlaysWhatTheOfflineRenderPlaysForTheSameInputSettingsAndSeed) {
   engine.data().midi_thru = kDefaultMidiThru;
   for (const Setting& s : kSettings)
     engine.objects()[s.object].*s.field = s.value;
-  engine.random().seed(kSeed);
+  engine.parts().random.seed(kSeed);
   offline::RenderInput render_input{input, {}, kEndUs};
   const auto rendered = offline::render(engine, render_host, render_input);
 

@@ -76,7 +76,7 @@ TEST(OfflineRender, TheSameSeedDrawsTheSameRandomPatternAnotherSeedAnother) {
       engine.objects()[0].octaves = 2;
       engine.objects()[0].use_8 = 1;
       engine.objects()[0].use_4t = 1;
-      engine.random().seed(seed);
+      engine.parts().random.seed(seed);
     });
     return r->sent;
   };

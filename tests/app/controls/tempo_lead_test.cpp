@@ -67,7 +67,7 @@ class TempoLeadWindow : public WindowTest {
 
   // What the engine's timer thread publishes at its timer calls.
   void lead(int32_t leader, int32_t tempo_x100) {
-    SyncLeadCell& cell = process_engine().sync_lead();
+    SyncLeadCell& cell = process_engine().parts().sync_lead;
     cell.tempo_x100.store(tempo_x100);
     cell.leader.store(leader);
   }

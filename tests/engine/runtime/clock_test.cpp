@@ -165,9 +165,9 @@ class BlockedTimer : public EngineTest,
 TEST_P(BlockedTimer, ReturnsAtOnceAndCatchesUpAtItsNextCall) {
   ASSERT_EQ(start(), 0);
   data.stopped = 0;
-  BusyFlag& flag = GetParam() == Holder::kInput   ? engine.input_busy()
-                   : GetParam() == Holder::kTimer ? engine.timer_busy()
-                                                  : engine.tick_guard();
+  BusyFlag& flag = GetParam() == Holder::kInput   ? engine.parts().input_busy
+                   : GetParam() == Holder::kTimer ? engine.parts().timer_busy
+                                                  : engine.parts().tick_guard;
   const uint32_t due = data.next_due_ms;
   ASSERT_TRUE(flag.try_acquire());
   backend.advance_ms(10);
@@ -178,8 +178,8 @@ TEST_P(BlockedTimer, ReturnsAtOnceAndCatchesUpAtItsNextCall) {
   engine.on_timer();
   EXPECT_EQ(data.next_due_ms, due + 10);
   EXPECT_GT(data.tick, 0);
-  EXPECT_FALSE(engine.timer_busy().is_held());
-  EXPECT_FALSE(engine.tick_guard().is_held());
+  EXPECT_FALSE(engine.parts().timer_busy.is_held());
+  EXPECT_FALSE(engine.parts().tick_guard.is_held());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFlag, BlockedTimer,

@@ -79,7 +79,7 @@ TEST_F(Exports, CleanupLeavesNoCallbackOfTheEngine) {
   EXPECT_TRUE(backend.live_timers().empty());
   EXPECT_EQ(backend.open_in_port_count(), 0);
   MidiInCallback(nullptr, kMimData, 0, msg(0x90, 60, 100), 0);
-  EXPECT_TRUE(process_engine().queue().is_empty());
+  EXPECT_TRUE(process_engine().parts().queue.is_empty());
 }
 
 TEST_F(Exports, SetupExportsReachTheProcessEngine) {

@@ -24,7 +24,7 @@ class ExternalSync : public EngineTest {
 
   // The tempo a clock measured: what it set, less the nudge it added.
   int32_t measured() const {
-    return data.tick_increment / 27 - engine.sync_state().clock_nudge;
+    return data.tick_increment / 27 - engine.parts().sync_state.clock_nudge;
   }
 
   // A clock at the given time (ms since the test's start).
@@ -38,7 +38,7 @@ class ExternalSync : public EngineTest {
 TEST_F(ExternalSync, FirstClockAfterStartMeasures113AndSetsIncrement2916) {
   sync_input(msg(0xFA));
   clock_at(0);
-  EXPECT_EQ(engine.sync_state().clock_nudge, -5);  // balance was 0
+  EXPECT_EQ(engine.parts().sync_state.clock_nudge, -5);  // balance was 0
   EXPECT_EQ(data.tick_increment, (113 - 5) * 27);
   EXPECT_EQ(data.tick_increment, 2916);
 }
@@ -93,12 +93,12 @@ INSTANTIATE_TEST_SUITE_P(Pauses, ClockPause,
 TEST_F(ExternalSync, NudgeFollowsTheBalanceBeforeThisClocksGrant) {
   sync_input(msg(0xFA));
   clock_at(0);
-  EXPECT_EQ(engine.sync_state().clock_nudge, -5);
+  EXPECT_EQ(engine.parts().sync_state.clock_nudge, -5);
   clock_at(20);  // balance 8 from the first clock
-  EXPECT_EQ(engine.sync_state().clock_nudge, 0);
+  EXPECT_EQ(engine.parts().sync_state.clock_nudge, 0);
   data.clock_balance = -3;
   clock_at(40);
-  EXPECT_EQ(engine.sync_state().clock_nudge, -5);
+  EXPECT_EQ(engine.parts().sync_state.clock_nudge, -5);
   EXPECT_EQ(data.clock_balance, 5);
 }
 
@@ -137,7 +137,7 @@ TEST_F(ExternalSync, StartAgainRestartsTheMeasurementAndPostsAgain) {
   for (int n = 0; n < 5; ++n) clock_at(n * 20.0);
   sync_input(msg(0xFA));
   EXPECT_EQ(posted(), (std::vector<uint32_t>{1025, 1025}));
-  EXPECT_EQ(engine.sync_state().clock_count, 0);
+  EXPECT_EQ(engine.parts().sync_state.clock_count, 0);
   clock_at(100);
   EXPECT_EQ(measured(), 113);
 }
@@ -172,7 +172,7 @@ TEST_F(ExternalSync, ClocksOutsideStartOnlyKeepTheRingGoing) {
   EXPECT_EQ(data.tick_increment, 1234);
   EXPECT_EQ(data.stopped, 1);
   EXPECT_EQ(data.clock_balance, 0);
-  EXPECT_EQ(engine.sync_state().clock_count, 12);
+  EXPECT_EQ(engine.parts().sync_state.clock_count, 12);
 }
 
 TEST_F(ExternalSync, StopFlushesStopsAndPostsEvenWhenAlreadyStopped) {
@@ -185,7 +185,7 @@ TEST_F(ExternalSync, StopFlushesStopsAndPostsEvenWhenAlreadyStopped) {
   EXPECT_EQ(sent(), (std::vector<uint32_t>{msg(0xFC), msg(0x90, 62, 0)}));
   EXPECT_EQ(data.stopped, 1);
   EXPECT_TRUE(objects[0].is_empty());
-  EXPECT_EQ(engine.sync_state().clock_running, 0);
+  EXPECT_EQ(engine.parts().sync_state.clock_running, 0);
   sync_input(msg(0xFC));
   EXPECT_EQ(posted(), (std::vector<uint32_t>{1025, 1026, 1026}));
   // Idle again: a clock changes nothing.
@@ -256,7 +256,7 @@ TEST_F(ExternalSync, WithTheInternalClockEverythingIsOnlyEchoed) {
   EXPECT_TRUE(posted().empty());
   EXPECT_EQ(data.tick, 77);
   EXPECT_EQ(data.stopped, 1);
-  EXPECT_EQ(engine.sync_state().clock_count, 0);
+  EXPECT_EQ(engine.parts().sync_state.clock_count, 0);
 }
 
 TEST_F(ExternalSync, OtherMessagesOnTheSyncPortAreNeverEchoed) {
@@ -266,7 +266,7 @@ TEST_F(ExternalSync, OtherMessagesOnTheSyncPortAreNeverEchoed) {
   }
   engine.on_sync_in(kMimOpen, msg(0xF8));
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(engine.sync_state().clock_count, 0);
+  EXPECT_EQ(engine.parts().sync_state.clock_count, 0);
 }
 
 TEST_F(ExternalSync, NothingIsEchoedWithMidiThruOff) {
@@ -283,7 +283,7 @@ TEST_F(ExternalSync, SyncFuncIgnoresEverythingWhenTheInputIsTheSyncSource) {
   engine.on_sync_in(kMimData, msg(0xF8));
   EXPECT_TRUE(sent().empty());
   EXPECT_TRUE(posted().empty());
-  EXPECT_EQ(engine.sync_state().clock_count, 0);
+  EXPECT_EQ(engine.parts().sync_state.clock_count, 0);
 }
 
 TEST_F(ExternalSync, IncrementStaysAfterSwitchingBackToInternal) {

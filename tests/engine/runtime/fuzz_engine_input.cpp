@@ -66,7 +66,7 @@ Engine& start_engine() {
   rig = std::make_unique<HostedEngine>();
   Engine& engine = rig->engine;
   // The same draws for the same input.
-  engine.random().seed(1);
+  engine.parts().random.seed(1);
   DllData& d = engine.data();
   tarvel::testing::apply_window_defaults(d);
   d.out_device = 1;

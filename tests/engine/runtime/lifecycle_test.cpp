@@ -300,7 +300,7 @@ TEST_F(Lifecycle, ACallbackAfterCleanupFindsNoQueue) {
   ASSERT_EQ(engine.start(), StartResult::kOk);
   engine.clean_up();
   engine.on_midi_in(kMimData, msg(0x90, 60, 100));
-  EXPECT_TRUE(engine.queue().is_empty());
+  EXPECT_TRUE(engine.parts().queue.is_empty());
 }
 
 TEST_F(Lifecycle, TheRunningTimerDrivesTheEngine) {

@@ -429,23 +429,23 @@ using InputCallback = EngineTest;
 TEST_F(InputCallback, QueuesChannelMessagesOnlyAndIgnoresOtherCodes) {
   ASSERT_EQ(start(), 0);
   engine.on_midi_in(kMimOpen, msg(0x90, 60, 100));
-  EXPECT_TRUE(engine.queue().is_empty());
+  EXPECT_TRUE(engine.parts().queue.is_empty());
   engine.on_midi_in(kMimData, msg(0xF8));
   engine.on_midi_in(kMimData, msg(0xFE));
-  EXPECT_TRUE(engine.queue().is_empty());
+  EXPECT_TRUE(engine.parts().queue.is_empty());
   engine.on_midi_in(kMimData, msg(0xEF, 1, 2) | kTopByte);
-  ASSERT_FALSE(engine.queue().is_empty());
-  EXPECT_EQ(engine.queue().pop(), msg(0xEF, 1, 2) | kTopByte);
-  EXPECT_TRUE(engine.queue().is_empty());
-  EXPECT_FALSE(engine.input_busy().is_held());
+  ASSERT_FALSE(engine.parts().queue.is_empty());
+  EXPECT_EQ(engine.parts().queue.pop(), msg(0xEF, 1, 2) | kTopByte);
+  EXPECT_TRUE(engine.parts().queue.is_empty());
+  EXPECT_FALSE(engine.parts().input_busy.is_held());
 }
 
 TEST_F(InputCallback, AMessageArrivingWhileBusyIsLost) {
   ASSERT_EQ(start(), 0);
-  ASSERT_TRUE(engine.input_busy().try_acquire());
+  ASSERT_TRUE(engine.parts().input_busy.try_acquire());
   engine.on_midi_in(kMimData, msg(0x90, 60, 100));
-  engine.input_busy().release();
-  EXPECT_TRUE(engine.queue().is_empty());
+  engine.parts().input_busy.release();
+  EXPECT_TRUE(engine.parts().queue.is_empty());
 }
 
 struct SyncEchoCase {
@@ -463,7 +463,7 @@ TEST_P(InputSyncMessages, AreEchoedOnlyWhenTheInputIsTheSyncSource) {
   input(GetParam().message);
   EXPECT_EQ(sent(), GetParam().echoed ? std::vector{GetParam().message}
                                       : std::vector<uint32_t>{});
-  EXPECT_TRUE(engine.queue().is_empty());
+  EXPECT_TRUE(engine.parts().queue.is_empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -82,9 +82,9 @@ TEST_F(Stress, ThreeThreadsKeepTheListsValidAndLeaveNoNoteSounding) {
   std::thread timer([&] {
     while (!timer_done) {
       timer_calls += backend.run_ms(1);
-      engine.tick_guard().acquire();
+      engine.parts().tick_guard.acquire();
       if (broken.empty()) broken = broken_invariant(objects);
-      engine.tick_guard().release();
+      engine.parts().tick_guard.release();
     }
   });
 

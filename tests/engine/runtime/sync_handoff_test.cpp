@@ -45,7 +45,7 @@ struct Outcome {
 class SyncHandoff : public EngineTest {
  protected:
   void TearDown() override {
-    if (guard_held_) engine.tick_guard().release();
+    if (guard_held_) engine.parts().tick_guard.release();
     EngineTest::TearDown();
   }
 
@@ -90,7 +90,7 @@ class SyncHandoff : public EngineTest {
               bool sync_on_input) {
     start_playing(sync_on_input);
     if (handed_over) {
-      engine.tick_guard().acquire();
+      engine.parts().tick_guard.acquire();
       guard_held_ = true;
     }
     for (const Arrival& a : arrivals) {
@@ -98,9 +98,9 @@ class SyncHandoff : public EngineTest {
       deliver(a.message);
     }
     if (handed_over) {
-      EXPECT_FALSE(engine.sync_mailbox().is_empty())
+      EXPECT_FALSE(engine.parts().sync_mailbox.is_empty())
           << "nothing was handed over";
-      engine.tick_guard().release();
+      engine.parts().tick_guard.release();
       guard_held_ = false;
     }
     const double end_ms = prelude_end_ms_ + arrivals.back().ms;
@@ -108,7 +108,7 @@ class SyncHandoff : public EngineTest {
       set_ms(end_ms + step * 2);
       engine.on_timer();
     }
-    EXPECT_TRUE(engine.sync_mailbox().is_empty());
+    EXPECT_TRUE(engine.parts().sync_mailbox.is_empty());
     Outcome o;
     for (const SentMessage& s : backend.sent())
       o.sent.emplace_back(s.message, s.due_us);
@@ -119,7 +119,7 @@ class SyncHandoff : public EngineTest {
     o.tick_accumulator = data.tick_accumulator;
     o.stopped = data.stopped;
     o.clock_balance = data.clock_balance;
-    const SyncState& s = engine.sync_state();
+    const SyncState& s = engine.parts().sync_state;
     o.clock_running = s.clock_running;
     o.clock_waiting = s.clock_waiting;
     o.clock_nudge = s.clock_nudge;
@@ -175,7 +175,7 @@ TEST_F(SyncHandoff,
 // guard is held.
 TEST_F(SyncHandoff, AnInputThreadNeverWaitsForTheTickGuard) {
   start_playing(false);
-  engine.tick_guard().acquire();
+  engine.parts().tick_guard.acquire();
   guard_held_ = true;
   std::atomic<bool> returned{false};
   std::thread input_thread([&] {
@@ -189,12 +189,12 @@ TEST_F(SyncHandoff, AnInputThreadNeverWaitsForTheTickGuard) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(returned.load()) << "the input thread waited for the guard";
   EXPECT_EQ(data.stopped, 0) << "the Stop was applied under another's guard";
-  engine.tick_guard().release();
+  engine.parts().tick_guard.release();
   guard_held_ = false;
   input_thread.join();
   clock_steps(1);
   EXPECT_EQ(posted(), (std::vector<uint32_t>{1026, 1025, 1025}));
-  EXPECT_EQ(engine.sync_state().clock_running, 1);
+  EXPECT_EQ(engine.parts().sync_state.clock_running, 1);
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ TEST_F(Flush, WithoutAnOutputPortStillEmptiesTheObjects) {
 
 TEST_F(Flush, WaitsForARunningTickAndIsDoneWhenItReturns) {
   objects[0].add_note(60, 100);
-  ASSERT_TRUE(engine.tick_guard().try_acquire());  // a tick is running
+  ASSERT_TRUE(engine.parts().tick_guard.try_acquire());  // a tick is running
   std::atomic<bool> returned{false};
   std::thread window([&] {
     engine.flush();
@@ -275,7 +275,7 @@ TEST_F(Flush, WaitsForARunningTickAndIsDoneWhenItReturns) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(returned);
   EXPECT_EQ(objects[0].get_count(), 1);
-  engine.tick_guard().release();
+  engine.parts().tick_guard.release();
   window.join();
   EXPECT_TRUE(returned);
   EXPECT_TRUE(objects[0].is_empty());
@@ -285,11 +285,11 @@ TEST_F(Flush, AChannelChangeEndsTheNotesOnTheOldChannelWithNoTickBetween) {
   ticks(0, 0, [&](int32_t) { input(msg(0x90, 60, 100)); });
   ASSERT_EQ(objects[0].get_count(), 1);
   backend.clear_sent();
-  ASSERT_TRUE(engine.tick_guard().try_acquire());  // a tick is running
+  ASSERT_TRUE(engine.parts().tick_guard.try_acquire());  // a tick is running
   std::thread window([&] { engine.flush_and_set_channel(0, 5); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(objects[0].channel, 0);  // nothing changes under a tick
-  engine.tick_guard().release();
+  engine.parts().tick_guard.release();
   window.join();
   EXPECT_EQ(objects[0].channel, 5);
   EXPECT_TRUE(objects[0].is_empty());

@@ -78,7 +78,7 @@ class TimelineFollowTest : public EngineTest {
   void TearDown() override {
     platform::set_outside_clock_wanted(OutsideClock::kJackTransport, false);
     platform::offer_outside_clock(OutsideClock::kJackTransport, nullptr);
-    engine.sync_lead().send_midi_clock.store(false);
+    engine.parts().sync_lead.send_midi_clock.store(false);
     EngineTest::TearDown();
   }
   double now() const { return static_cast<double>(backend.time_us()); }
@@ -237,7 +237,7 @@ TEST_F(TimelineFollowTest,
   run_ms(10);
   EXPECT_EQ(data.stopped, 1);
   EXPECT_EQ(sounding(), 0);
-  EXPECT_EQ(engine.sync_lead().leader.load(), kLeaderWindowTempo);
+  EXPECT_EQ(engine.parts().sync_lead.leader.load(), kLeaderWindowTempo);
 }
 
 TEST_F(TimelineFollowTest,
@@ -250,12 +250,12 @@ TEST_F(TimelineFollowTest,
   run_ms(4);
   EXPECT_EQ(data.stopped, 0);
   EXPECT_NEAR(data.tick, 960, 4);
-  EXPECT_EQ(engine.sync_lead().tempo_x100.load(), data.tempo_x100);
+  EXPECT_EQ(engine.parts().sync_lead.tempo_x100.load(), data.tempo_x100);
 }
 
 TEST_F(TimelineFollowTest,
        ClockOutSendsTwentyFourAQuarterOnTheGridStartAndStop) {
-  engine.sync_lead().send_midi_clock.store(true);
+  engine.parts().sync_lead.send_midi_clock.store(true);
   timeline_.change(now(), 125.0, true, 0.0);
   run_ms(2000);
   const auto starts = sent_with_status(0xFA);
@@ -272,7 +272,7 @@ TEST_F(TimelineFollowTest,
 }
 
 TEST_F(TimelineFollowTest, ClockOutGoesOnFromTheNextSixteenthAfterARelocate) {
-  engine.sync_lead().send_midi_clock.store(true);
+  engine.parts().sync_lead.send_midi_clock.store(true);
   timeline_.change(now(), 120.0, true, 0.0);
   run_ms(500);
   backend.clear_sent();

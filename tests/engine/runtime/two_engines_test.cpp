@@ -95,15 +95,15 @@ TEST_F(TwoEngines, AFlushWaitsOnlyForItsOwnEnginesTick) {
   b.start_running();
   a.input(msg(0x90, 60, 100));
   a.clock_steps(1);
-  ASSERT_TRUE(b.engine.tick_guard().try_acquire());  // b is in a tick
-  a.engine.flush();                                  // returns at once
+  ASSERT_TRUE(b.engine.parts().tick_guard.try_acquire());  // b is in a tick
+  a.engine.flush();                                        // returns at once
   EXPECT_TRUE(a.engine.objects()[0].is_empty());
   // b's timer finds its guard taken and catches up later; a's runs.
   const int32_t b_tick = b.engine.data().tick;
   a.clock_steps(5);
   b.clock_steps(5);
   EXPECT_EQ(b.engine.data().tick, b_tick);
-  b.engine.tick_guard().release();
+  b.engine.parts().tick_guard.release();
   b.clock_steps(1);
   EXPECT_GT(b.engine.data().tick, b_tick);
 }
@@ -117,10 +117,10 @@ TEST_F(TwoEngines, ExternalStartReachesOnlyTheEngineThatReceivedIt) {
   b.host.clear();
   a.input(msg(0xFA));
   a.input(msg(0xF8));
-  EXPECT_EQ(a.engine.sync_state().clock_running, 1);
+  EXPECT_EQ(a.engine.parts().sync_state.clock_running, 1);
   EXPECT_EQ(a.engine.data().stopped, 0);
   EXPECT_EQ(a.host.posts().size(), 1u);
-  EXPECT_EQ(b.engine.sync_state().clock_running, 0);
+  EXPECT_EQ(b.engine.parts().sync_state.clock_running, 0);
   EXPECT_EQ(b.engine.data().stopped, 1);
   EXPECT_TRUE(b.host.posts().empty());
   EXPECT_EQ(b.engine.data().clock_balance, 0);
