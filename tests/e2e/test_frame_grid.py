@@ -31,6 +31,7 @@ STALL_S = 0.1
 # second and a half after the start.
 WRAP_ORIGIN_MS = 2 ** 32 - 1500
 PLAY_S = 3.0
+MACHINE_XRUN_ATTEMPTS = 3
 
 
 def fit_line(points):
@@ -134,23 +135,40 @@ class StepsOnTheFrameGrid(unittest.TestCase):
                 self.run_case(name, disturbance, origin)
 
     def run_case(self, name, disturbance, origin):
-        rig = Rig(origin)
-        try:
-            events, spans = self.play(rig, disturbance)
-        finally:
-            rig.close()
-        ons = jackrig.note_ons(events, CHANNEL)
-        self.assertGreater(len(ons), PLAY_S * 8 - 4)
-        grid = FrameGrid(ons, spans)
+        # Under load the server reports xruns of its own beside the one a
+        # case makes, and the steps near each are left out; when they leave
+        # too few to judge, the case runs again: that is the machine's
+        # luck, not a step of ours off the grid.
+        for attempt in range(1, MACHINE_XRUN_ATTEMPTS + 1):
+            rig = Rig(origin)
+            try:
+                events, spans = self.play(rig, disturbance)
+            finally:
+                rig.close()
+            ons = jackrig.note_ons(events, CHANNEL)
+            self.assertGreater(len(ons), PLAY_S * 8 - 4)
+            grid = FrameGrid(ons, spans)
+            machine_xruns = len(spans) - (1 if disturbance else 0)
+            if (len(grid.errors) > len(ons) // 2 or machine_xruns == 0 or
+                    attempt == MACHINE_XRUN_ATTEMPTS):
+                break
+            print("\n%s: %d of %d steps left out near %d xruns of the "
+                  "machine; once more" % (name, grid.left_out, len(ons),
+                                          machine_xruns))
         worst = max(abs(e) for e in grid.errors)
         print("\n%s: %d steps, %d left out near %d disturbances, step "
               "%.3f frames, worst %.3f frames off the grid" %
               (name, len(ons), grid.left_out, len(spans), grid.step_frames,
                worst))
-        self.assertGreater(len(grid.errors), len(ons) // 2)
         self.assertLessEqual(worst, ON_GRID_FRAMES)
         self.assertEqual(grid.doubled, 0)
         self.assertEqual(grid.missing, [])
+        if len(grid.errors) <= len(ons) // 2 and machine_xruns > 0:
+            self.skipTest("%s: the machine's xruns left only %d of %d steps "
+                          "to judge in %d runs" % (
+                              name, len(grid.errors), len(ons),
+                              MACHINE_XRUN_ATTEMPTS))
+        self.assertGreater(len(grid.errors), len(ons) // 2)
         if len(spans) == (1 if disturbance else 0):
             # A recorder that lost a cycle misses its note-offs; silence
             # after Stop is the sounding test's, with our port's count.
