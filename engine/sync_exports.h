@@ -5,7 +5,7 @@
 // C linkage, next to those in exports.h.
 //
 // Which source leads: the external MIDI clock while the window's Sync
-// Source is External (the spec's buttons come first), else JACK transport
+// Source is External (the window's own buttons come first), else JACK transport
 // while it is followed, else a Link session while joined, else the
 // window's tempo. A choice is kept while its back-end is absent (no JACK
 // server) and runs once it is there.
