@@ -12,7 +12,7 @@
 
 namespace tarvel {
 
-class Engine;
+struct EngineParts;
 
 // Timer thread only (with the tick guard held).
 struct ClockOutState {
@@ -21,10 +21,10 @@ struct ClockOutState {
 };
 
 // In each clock step, before its ticks: a Stop once the engine stopped.
-void clock_out_step(Engine& engine, bool stopped) noexcept;
+void clock_out_step(EngineParts& parts, bool stopped) noexcept;
 // Before tick t's notes, with its due time set.
-void clock_out_tick(Engine& engine, int32_t t) noexcept;
+void clock_out_tick(EngineParts& parts, int32_t t) noexcept;
 // The tick count jumped: Stop now, the next run begins where it goes on.
-void clock_out_relocated(Engine& engine) noexcept;
+void clock_out_relocated(EngineParts& parts) noexcept;
 
 }  // namespace tarvel

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/engine.h"
 #include "engine/engine_blocks.h"
+#include "engine/engine_parts.h"
 
 namespace tarvel {
 namespace {
@@ -32,9 +32,9 @@ struct InList {
 };
 
 template <class List>
-bool build_list(Engine& engine) {
-  DllData& data = engine.data();
-  EngineHost& host = engine.parts().host;
+bool build_list(EngineParts& parts) {
+  DllData& data = parts.data;
+  EngineHost& host = parts.host;
   typename List::Caps scratch{};
   if (List::query(host, kMidiMapper, &scratch) == kMmNoError) {
     List::has_mapper(data) = 1;
@@ -45,8 +45,9 @@ bool build_list(Engine& engine) {
   List::entry_count(data) = count;
 
   auto* entries = static_cast<typename List::Caps*>(
-      count > 0 ? engine.allocate_block(static_cast<std::size_t>(count),
-                                        sizeof(typename List::Caps))
+      count > 0 ? allocate_block(parts.block_allocator,
+                                 static_cast<std::size_t>(count),
+                                 sizeof(typename List::Caps))
                 : nullptr);
   List::entries(data) = entries;
   if (!entries) return false;
@@ -71,12 +72,12 @@ void free_list(DllData& data) {
 
 }  // namespace
 
-bool build_out_list(Engine& engine) noexcept {
-  return build_list<OutList>(engine);
+bool build_out_list(EngineParts& parts) noexcept {
+  return build_list<OutList>(parts);
 }
 
-bool build_in_list(Engine& engine) noexcept {
-  return build_list<InList>(engine);
+bool build_in_list(EngineParts& parts) noexcept {
+  return build_list<InList>(parts);
 }
 
 void free_device_lists(DllData& data) noexcept {

@@ -8,7 +8,7 @@
 
 namespace tarvel {
 
-class Engine;
+struct EngineParts;
 
 inline constexpr char kNoDeviceName[] = "No device";
 
@@ -16,8 +16,8 @@ inline constexpr char kNoDeviceName[] = "No device";
 // in id order, as the engine's host reports them, into the engine's
 // DllData. False when the list cannot be allocated (its count and mapper
 // flag are set all the same).
-bool build_out_list(Engine& engine) noexcept;
-bool build_in_list(Engine& engine) noexcept;
+bool build_out_list(EngineParts& parts) noexcept;
+bool build_in_list(EngineParts& parts) noexcept;
 void free_device_lists(DllData& data) noexcept;
 
 // Index k > 0 stands for device id k - 1 - mapper flag, in signed 16 bits:

@@ -29,20 +29,20 @@ void Engine::flush() noexcept {
   // Waits for a running tick: the window changes a channel right after the
   // flush, and these note-offs must go out on the old one.
   TickGuardLock guard(parts_.tick_guard);
-  flush_objects(*this);
+  flush_objects(parts_);
 }
 
 void Engine::flush_and_set_channel(int32_t object, int32_t channel) noexcept {
   if (object < 0 || object >= kObjectCount) return;
   TickGuardLock guard(parts_.tick_guard);
-  flush_objects(*this);
+  flush_objects(parts_);
   objects_[object].channel = channel;
 }
 
 int32_t Engine::reset_devices() noexcept {
   for (int32_t channel = 0; channel < kChannelCount; ++channel) {
     for (const NeutralMessage& m : kNeutralMessages) {
-      send_short(*this, m.status + channel, m.data1, m.data2);
+      send_short(parts_, m.status + channel, m.data1, m.data2);
     }
   }
   return kChannelCount;

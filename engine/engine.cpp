@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "engine/external_sync.h"
+#include "engine/note_release.h"
 #include "engine/tick_scheduler.h"
 #include "engine/window_messages.h"
 #include "platform/midi_protocol.h"
@@ -11,7 +12,7 @@ namespace tarvel {
 
 Engine::Engine(EngineHost& host) noexcept
     : objects_{ArpObject(0), ArpObject(1), ArpObject(2), ArpObject(3)},
-      parts_(host, static_cast<uint32_t>(std::time(nullptr))) {
+      parts_(data_, objects_, host, static_cast<uint32_t>(std::time(nullptr))) {
   static_assert(kObjectCount == 4, "one channel per object above");
 }
 
@@ -21,10 +22,10 @@ void Engine::on_timer() noexcept {
   if (parts_.input_busy.is_held()) return;
   if (!parts_.timer_busy.try_acquire()) return;
   if (parts_.tick_guard.try_acquire()) {
-    apply_handed_over_sync(*this);
-    follow_outside_timeline(*this);
+    apply_handed_over_sync(parts_);
+    follow_outside_timeline(parts_);
     const uint32_t taken_before = parts_.queue.taken();
-    run_clock_steps(*this);
+    run_clock_steps(parts_);
     if (parts_.light_hold.update(objects_, parts_.host.now_us()))
       parts_.host.post_to_window(data_.hwnd, kWmLightsChanged);
     parts_.tick_guard.release();
@@ -34,6 +35,10 @@ void Engine::on_timer() noexcept {
   parts_.timer_busy.release();
 }
 
+void Engine::switch_off_sounding_notes() noexcept {
+  tarvel::switch_off_sounding_notes(parts_);
+}
+
 void Engine::on_midi_in(uint32_t msg, uintptr_t param1) noexcept {
   if (!parts_.input_busy.try_acquire()) return;  // the message is lost
   if (msg == kMimData) {
@@ -41,7 +46,7 @@ void Engine::on_midi_in(uint32_t msg, uintptr_t param1) noexcept {
     if (!ShortMessage(message).is_system_message()) {
       parts_.queue.push(message);
     }
-    if (data_.sync_is_input) handle_sync_message(*this, message);
+    if (data_.sync_is_input) handle_sync_message(parts_, message);
   }
   parts_.input_busy.release();
 }
@@ -49,7 +54,7 @@ void Engine::on_midi_in(uint32_t msg, uintptr_t param1) noexcept {
 void Engine::on_sync_in(uint32_t msg, uintptr_t param1) noexcept {
   if (data_.sync_is_input) return;
   if (msg != kMimData) return;
-  handle_sync_message(*this, static_cast<uint32_t>(param1));
+  handle_sync_message(parts_, static_cast<uint32_t>(param1));
 }
 
 }  // namespace tarvel

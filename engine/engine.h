@@ -8,7 +8,6 @@
 // it, and outlives them: start() and clean_up() bracket every callback.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "engine/engine_host.h"
@@ -17,9 +16,6 @@
 #include "engine/start_result.h"
 
 namespace tarvel {
-
-// Zero-filled blocks of count * size bytes, or nullptr (calloc's contract).
-using BlockAllocator = void* (*)(std::size_t count, std::size_t size);
 
 class Engine {
  public:
@@ -75,6 +71,23 @@ class Engine {
   void on_sync_in(uint32_t msg, uintptr_t param1) noexcept;
   // Any thread: how many more channel messages on_midi_in can queue now.
   uint32_t input_room() const noexcept { return parts_.queue.room(); }
+  // The thread that runs on_timer, between its calls: whether queued input
+  // still waits for a tick to take it.
+  bool input_waiting() const noexcept { return !parts_.queue.is_empty(); }
+
+  // For a driver that runs the clock itself (the plug-in, the offline
+  // render), on the thread that runs on_timer, between its calls:
+  // The random generator starts afresh from seed, so that a run repeats.
+  void seed_random(uint32_t seed) noexcept { parts_.random.seed(seed); }
+  // The clock step that ran last, for a driver that has moved the tick
+  // position as if the clock had been running there: the next ticks fall
+  // due where that advance crossed them.
+  void set_last_advance(const ClockCrossing& advance) noexcept {
+    parts_.last_advance = advance;
+  }
+  // Note-offs for the notes now sounding; the keys stay held (before the
+  // tick position jumps: a note ends only on its exact off tick).
+  void switch_off_sounding_notes() noexcept;
 
   // The records the window shares (records.h says who writes what).
   DllData& data() noexcept { return data_; }
@@ -88,11 +101,10 @@ class Engine {
   EngineParts& parts() noexcept { return parts_; }
   const EngineParts& parts() const noexcept { return parts_; }
 
-  // Window thread: the zero-filled blocks of the device lists; tests make
-  // the allocation fail with their own allocator (nullptr: calloc).
-  void* allocate_block(std::size_t count, std::size_t size) noexcept;
+  // Window thread: where the device lists' zero-filled blocks come from;
+  // tests make the allocation fail with their own (nullptr: calloc).
   void set_block_allocator(BlockAllocator allocator) noexcept {
-    block_allocator_ = allocator;
+    parts_.block_allocator = allocator;
   }
 
  private:
@@ -130,7 +142,6 @@ class Engine {
   // Whether start() got as far as beginning the timer period, so that
   // clean_up() must end that period; a start that failed earlier began none.
   bool period_begun_ = false;
-  BlockAllocator block_allocator_ = nullptr;
 };
 
 }  // namespace tarvel

@@ -2,12 +2,11 @@
 
 #include <cstdlib>
 
-#include "engine/engine.h"
-
 namespace tarvel {
 
-void* Engine::allocate_block(std::size_t count, std::size_t size) noexcept {
-  if (block_allocator_) return block_allocator_(count, size);
+void* allocate_block(BlockAllocator allocator, std::size_t count,
+                     std::size_t size) noexcept {
+  if (allocator) return allocator(count, size);
   return std::calloc(count, size);
 }
 

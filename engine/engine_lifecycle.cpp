@@ -47,9 +47,9 @@ StartResult Engine::start() noexcept {
   parts_.queue.attach(parts_.queue_storage);
   data_.queue_storage = parts_.queue_storage;
 
-  if (!build_out_list(*this)) return StartResult::kOutListFailed;
+  if (!build_out_list(parts_)) return StartResult::kOutListFailed;
   open_output();
-  if (!build_in_list(*this)) return StartResult::kInListFailed;
+  if (!build_in_list(parts_)) return StartResult::kInListFailed;
   open_inputs();
   if (data_.device_error == 1) {
     parts_.host.post_to_window(data_.hwnd, kWmArpSetupNeeded);
@@ -91,8 +91,8 @@ void Engine::clean_up() noexcept {
 
 bool Engine::refresh_device_lists() noexcept {
   free_device_lists(data_);
-  const bool out_built = build_out_list(*this);
-  const bool in_built = build_in_list(*this);
+  const bool out_built = build_out_list(parts_);
+  const bool in_built = build_in_list(parts_);
   return out_built && in_built;
 }
 

@@ -1,8 +1,9 @@
-// The inner state of one engine: its host, its input queue, the flags that
-// keep its threads apart, the external sync state, the clock and the random
-// generator. The Engine owns one and keeps it out of its own face; the
-// engine's free functions (each names its threads) reach it through
-// Engine::parts(), and so do the tests that drive those parts one by one.
+// What the engine's own free functions work on (each names its threads):
+// the records the engine owns and its inner state: its host, its input
+// queue, the flags that keep its threads apart, the external sync state, the
+// clock and the random generator. The Engine owns one and keeps it out of
+// its own face; its methods hand it to those functions, and the tests that
+// drive them one by one reach it through Engine::parts().
 #pragma once
 
 #include <atomic>
@@ -10,11 +11,13 @@
 
 #include "engine/clock_grants.h"
 #include "engine/clock_out.h"
+#include "engine/engine_blocks.h"
 #include "engine/engine_host.h"
 #include "engine/engine_random.h"
 #include "engine/external_sync.h"
 #include "engine/light_hold.h"
 #include "engine/midi_in_queue.h"
+#include "engine/records.h"
 #include "engine/sync_lead.h"
 #include "engine/sync_mailbox.h"
 #include "engine/tick_guard.h"
@@ -24,11 +27,19 @@
 namespace tarvel {
 
 struct EngineParts {
-  EngineParts(EngineHost& engine_host, uint32_t seed) noexcept
-      : host(engine_host), random(seed) {}
+  EngineParts(DllData& engine_data, ArpObject* engine_objects,
+              EngineHost& engine_host, uint32_t seed) noexcept
+      : data(engine_data),
+        objects(engine_objects),
+        host(engine_host),
+        random(seed) {}
   EngineParts(const EngineParts&) = delete;
   EngineParts& operator=(const EngineParts&) = delete;
 
+  // The engine's records (Engine::data() and Engine::objects()): the
+  // objects are kObjectCount in a row.
+  DllData& data;
+  ArpObject* const objects;
   EngineHost& host;
   // The queue's storage keeps its address for the engine's life: DllData
   // queue_storage shows it to the window program while the engine runs.
@@ -51,6 +62,9 @@ struct EngineParts {
   TimelineFollow timeline_follow;
   ClockOutState clock_out;
   LightHold light_hold;
+  // The device lists' blocks come from here (nullptr: calloc); tests make
+  // the allocation fail with their own. Window thread only.
+  BlockAllocator block_allocator = nullptr;
 };
 
 }  // namespace tarvel

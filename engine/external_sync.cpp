@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/engine.h"
+#include "engine/engine_parts.h"
 #include "engine/midi_output.h"
 #include "engine/note_release.h"
 #include "engine/rhythm_table.h"
@@ -65,24 +65,24 @@ int32_t measured_bpm(const SyncState& state, uint32_t now) noexcept {
   return span->numerator / span_ms;
 }
 
-void post(Engine& engine, uint32_t message) noexcept {
-  engine.parts().host.post_to_window(engine.data().hwnd, message);
+void post(EngineParts& parts, uint32_t message) noexcept {
+  parts.host.post_to_window(parts.data.hwnd, message);
 }
 
-void pedals_off(Engine& engine) noexcept {
-  const DllData& data = engine.data();
+void pedals_off(EngineParts& parts) noexcept {
+  const DllData& data = parts.data;
   if (!data.midi_thru || !data.sustain_pedal) return;
-  const ArpObject* objects = engine.objects();
+  const ArpObject* objects = parts.objects;
   for (int k = 0; k < kObjectCount; ++k) {
     const int32_t channel = objects[k].channel;
     if (channel == kInactiveChannel) continue;
-    send_short(engine, kControlChange + channel, kSustainController, 0);
+    send_short(parts, kControlChange + channel, kSustainController, 0);
   }
 }
 
-void timing_clock(Engine& engine, int64_t arrival_us) noexcept {
-  DllData& data = engine.data();
-  SyncState& state = engine.parts().sync_state;
+void timing_clock(EngineParts& parts, int64_t arrival_us) noexcept {
+  DllData& data = parts.data;
+  SyncState& state = parts.sync_state;
   state.clock_count += 1;
   // now_ms() is the low 32 bits of now_us() / 1000: the clock's arrival in
   // both units.
@@ -106,29 +106,29 @@ void timing_clock(Engine& engine, int64_t arrival_us) noexcept {
   if (state.clock_waiting == 1) {
     data.stopped = 0;
     state.clock_waiting = 0;
-    pedals_off(engine);
+    pedals_off(parts);
   }
-  engine.parts().clock_grants.grant(data, static_cast<int8_t>(kTicksPerClock),
-                                    arrival_us);
+  parts.clock_grants.grant(data, static_cast<int8_t>(kTicksPerClock),
+                           arrival_us);
 }
 
-void arm(Engine& engine) noexcept {
-  SyncState& state = engine.parts().sync_state;
+void arm(EngineParts& parts) noexcept {
+  SyncState& state = parts.sync_state;
   state.clock_running = 1;
   state.clock_waiting = 1;
-  engine.parts().clock_grants.restart(engine.data());
+  parts.clock_grants.restart(parts.data);
   state.clock_count = 0;
   state.stamp_write = 0;
   state.stamp_read = 1;
-  post(engine, kWmArpStarted);
+  post(parts, kWmArpStarted);
 }
 
 // Moves the tick position; the tick guard is held. A note still sounding
 // would get its note-off only on its exact off tick, which the new position
 // may never reach again, so it is switched off first.
-void move_position(Engine& engine, int32_t tick) noexcept {
-  DllData& data = engine.data();
-  switch_off_sounding_notes(engine);
+void move_position(EngineParts& parts, int32_t tick) noexcept {
+  DllData& data = parts.data;
+  switch_off_sounding_notes(parts);
   data.tick_accumulator = static_cast<double>(tick) * kUnitsPerTick;
   data.tick = tick;
   data.target_tick = tick;
@@ -136,13 +136,13 @@ void move_position(Engine& engine, int32_t tick) noexcept {
 
 // The tick guard is held: flush and stop as one, so no tick can take and
 // play a note between the two.
-void stop(Engine& engine) noexcept {
-  SyncState& state = engine.parts().sync_state;
+void stop(EngineParts& parts) noexcept {
+  SyncState& state = parts.sync_state;
   state.clock_running = 0;
   state.clock_waiting = 0;
-  flush_objects(engine);
-  engine.data().stopped = 1;
-  post(engine, kWmArpStopped);
+  flush_objects(parts);
+  parts.data.stopped = 1;
+  post(parts, kWmArpStopped);
 }
 
 // Start, Continue, Stop and Song Position change the tick and note state
@@ -154,82 +154,82 @@ bool needs_tick_guard(uint8_t status) noexcept {
 
 // The echo goes with the message, so that what is sent keeps its order
 // (a Stop's note-offs before the echo of the clock behind it).
-void apply(Engine& engine, const SyncMailbox::Entry& entry) noexcept {
-  if (engine.data().midi_thru) send_message(engine, entry.message);
+void apply(EngineParts& parts, const SyncMailbox::Entry& entry) noexcept {
+  if (parts.data.midi_thru) send_message(parts, entry.message);
   const ShortMessage message(entry.message);
   if (message.status() == kSongPosition) {
-    song_position(engine, message.data1(), message.data2());
+    song_position(parts, message.data1(), message.data2());
   } else {
-    clock_event(engine, entry.message, entry.arrival_us);
+    clock_event(parts, entry.message, entry.arrival_us);
   }
 }
 
-void hand_over(Engine& engine, const SyncMailbox::Entry& entry) noexcept {
-  engine.parts().sync_mailbox.push(entry);
-  engine.parts().sync_handed_over.store(true, std::memory_order_release);
+void hand_over(EngineParts& parts, const SyncMailbox::Entry& entry) noexcept {
+  parts.sync_mailbox.push(entry);
+  parts.sync_handed_over.store(true, std::memory_order_release);
 }
 
 // Applies the message now when nothing handed over earlier is waiting and
 // the tick guard is free; else hands it to the timer thread, never waiting.
-void take_sync_message(Engine& engine, uint32_t message) noexcept {
-  const SyncMailbox::Entry entry{message, engine.parts().host.now_us()};
-  if (!engine.parts().sync_mailbox.is_empty()) {
-    hand_over(engine, entry);
+void take_sync_message(EngineParts& parts, uint32_t message) noexcept {
+  const SyncMailbox::Entry entry{message, parts.host.now_us()};
+  if (!parts.sync_mailbox.is_empty()) {
+    hand_over(parts, entry);
     return;
   }
   if (!needs_tick_guard(ShortMessage(message).status())) {
-    apply(engine, entry);
+    apply(parts, entry);
     return;
   }
-  if (!engine.parts().tick_guard.try_acquire()) {
-    hand_over(engine, entry);
+  if (!parts.tick_guard.try_acquire()) {
+    hand_over(parts, entry);
     return;
   }
-  apply(engine, entry);
-  engine.parts().tick_guard.release();
+  apply(parts, entry);
+  parts.tick_guard.release();
 }
 
 }  // namespace
 
-void song_position(Engine& engine, uint8_t data1, uint8_t data2) noexcept {
-  if (!engine.data().external_sync) return;
-  move_position(engine,
+void song_position(EngineParts& parts, uint8_t data1, uint8_t data2) noexcept {
+  if (!parts.data.external_sync) return;
+  move_position(parts,
                 (data2 * (kDataMax + 1) + data1) * kTicksPerSongPositionUnit);
 }
 
-void clock_event(Engine& engine, uint32_t message,
+void clock_event(EngineParts& parts, uint32_t message,
                  int64_t arrival_us) noexcept {
-  if (!engine.data().external_sync) return;
+  if (!parts.data.external_sync) return;
   switch (ShortMessage(message).status()) {
-    case kTimingClock: timing_clock(engine, arrival_us); break;
+    case kTimingClock: timing_clock(parts, arrival_us); break;
     case kStart:
-      move_position(engine, 0);
-      arm(engine);
+      move_position(parts, 0);
+      arm(parts);
       break;
-    case kContinue: arm(engine); break;
-    case kStop: stop(engine); break;
+    case kContinue: arm(parts); break;
+    case kStop: stop(parts); break;
     default: break;
   }
 }
 
-void handle_sync_message(Engine& engine, uint32_t message) noexcept {
+void handle_sync_message(EngineParts& parts, uint32_t message) noexcept {
   const uint8_t status = ShortMessage(message).status();
   const bool clock = status == kTimingClock || status == kStart ||
                      status == kContinue || status == kStop;
   if (status != kSongPosition && !clock) return;
-  take_sync_message(engine, message);
+  take_sync_message(parts, message);
 }
 
-void apply_handed_over_sync(Engine& engine) noexcept {
+void apply_handed_over_sync(EngineParts& parts) noexcept {
   // Lowered before the mailbox is read: an entry pushed after the read
   // raises it again for the next call.
-  std::atomic<bool>& handed_over = engine.parts().sync_handed_over;
+  std::atomic<bool>& handed_over = parts.sync_handed_over;
   if (!handed_over.load(std::memory_order_acquire)) return;
   handed_over.store(false, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  SyncMailbox& mailbox = engine.parts().sync_mailbox;
+  SyncMailbox& mailbox = parts.sync_mailbox;
   while (const SyncMailbox::Entry* entry = mailbox.front()) {
-    apply(engine, *entry);
+    apply(parts, *entry);
     mailbox.pop();
   }
 }

@@ -11,7 +11,7 @@
 
 namespace tarvel {
 
-class Engine;
+struct EngineParts;
 
 inline constexpr int kStampRingSize = 9;
 
@@ -32,16 +32,17 @@ struct SyncState {
 // Echoes a sync message when MIDI Thru is on and hands it to song_position
 // or clock_event, at once or through the timer thread; ignores every other
 // status. Input thread; never waits.
-void handle_sync_message(Engine& engine, uint32_t message) noexcept;
+void handle_sync_message(EngineParts& parts, uint32_t message) noexcept;
 
 // Applies, in arrival order, the sync messages that the input thread
 // handed over. Timer thread, tick guard held, before its clock steps.
-void apply_handed_over_sync(Engine& engine) noexcept;
+void apply_handed_over_sync(EngineParts& parts) noexcept;
 
 // Both do nothing while the clock is internal. The input thread or the
 // timer thread (see SyncState), with the tick guard held for all but a
 // Timing Clock; arrival_us on the host's now_us().
-void song_position(Engine& engine, uint8_t data1, uint8_t data2) noexcept;
-void clock_event(Engine& engine, uint32_t message, int64_t arrival_us) noexcept;
+void song_position(EngineParts& parts, uint8_t data1, uint8_t data2) noexcept;
+void clock_event(EngineParts& parts, uint32_t message,
+                 int64_t arrival_us) noexcept;
 
 }  // namespace tarvel

@@ -8,9 +8,9 @@
 
 namespace tarvel {
 
-class Engine;
+struct EngineParts;
 
 // Routes one received channel message. Timer thread, tick guard held.
-void route_message(Engine& engine, uint32_t message) noexcept;
+void route_message(EngineParts& parts, uint32_t message) noexcept;
 
 }  // namespace tarvel

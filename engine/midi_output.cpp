@@ -13,36 +13,36 @@ TARVEL_REAL_TIME_THREAD_LOCAL ScopedSendTime::Due send_due;
 
 }  // namespace
 
-void send_message(Engine& engine, uint32_t message) noexcept {
-  const MidiOutHandle out = engine.data().midi_out.load();
+void send_message(EngineParts& parts, uint32_t message) noexcept {
+  const MidiOutHandle out = parts.data.midi_out.load();
   if (!out) return;
-  const int64_t due_us =
-      send_due.engine == &engine ? send_due.due_us : kSendNow;
-  engine.parts().host.send(out, message, due_us);
+  const int64_t due_us = send_due.parts == &parts ? send_due.due_us : kSendNow;
+  parts.host.send(out, message, due_us);
 }
 
-void send_short(Engine& engine, int32_t status, int32_t data1,
+void send_short(EngineParts& parts, int32_t status, int32_t data1,
                 int32_t data2) noexcept {
   // Each value is taken as its low byte, as a byte on the wire.
-  send_message(engine, ShortMessage::make(static_cast<uint8_t>(status),
-                                          static_cast<uint8_t>(data1),
-                                          static_cast<uint8_t>(data2))
-                           .packed());
+  send_message(parts, ShortMessage::make(static_cast<uint8_t>(status),
+                                         static_cast<uint8_t>(data1),
+                                         static_cast<uint8_t>(data2))
+                          .packed());
 }
 
-void send_note_off(Engine& engine, int32_t channel, int32_t key) noexcept {
-  send_short(engine, kNoteOn + channel, key, 0);
+void send_note_off(EngineParts& parts, int32_t channel, int32_t key) noexcept {
+  send_short(parts, kNoteOn + channel, key, 0);
 }
 
 void Engine::send_program_change(int32_t program) noexcept {
   data_.program = static_cast<int16_t>(program);
-  send_short(*this, kProgramChange + (data_.last_channel.load() & kChannelMask),
+  send_short(parts_,
+             kProgramChange + (data_.last_channel.load() & kChannelMask),
              program, 0);
 }
 
-ScopedSendTime::ScopedSendTime(const Engine& engine) noexcept
+ScopedSendTime::ScopedSendTime(const EngineParts& parts) noexcept
     : outer_(send_due) {
-  send_due = Due{&engine, kSendNow};
+  send_due = Due{&parts, kSendNow};
 }
 
 ScopedSendTime::~ScopedSendTime() {

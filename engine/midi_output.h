@@ -16,26 +16,26 @@
 
 namespace tarvel {
 
-class Engine;
+struct EngineParts;
 
 // Builds a message from three bytes (the low 8 bits of each) and sends it to
 // the engine's open output port; nothing is sent while no port is open. Any
 // thread.
-void send_short(Engine& engine, int32_t status, int32_t data1,
+void send_short(EngineParts& parts, int32_t status, int32_t data1,
                 int32_t data2) noexcept;
 
 // Sends a received message unchanged. Any thread.
-void send_message(Engine& engine, uint32_t message) noexcept;
+void send_message(EngineParts& parts, uint32_t message) noexcept;
 
 // Sends a note-off as the engine does: Note On, velocity 0.
-void send_note_off(Engine& engine, int32_t channel, int32_t key) noexcept;
+void send_note_off(EngineParts& parts, int32_t channel, int32_t key) noexcept;
 
 // The due time of the current thread's sends for one engine, in
 // microseconds of the host's now_us(), or kSendNow; sends of any other
 // engine on this thread stay at once. Timer thread only.
 class ScopedSendTime {
  public:
-  explicit ScopedSendTime(const Engine& engine) noexcept;
+  explicit ScopedSendTime(const EngineParts& parts) noexcept;
   ~ScopedSendTime();
   ScopedSendTime(const ScopedSendTime&) = delete;
   ScopedSendTime& operator=(const ScopedSendTime&) = delete;
@@ -43,7 +43,7 @@ class ScopedSendTime {
   void set(int64_t due_us) noexcept;
 
   struct Due {
-    const Engine* engine = nullptr;
+    const EngineParts* parts = nullptr;
     int64_t due_us = kSendNow;
   };
 

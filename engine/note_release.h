@@ -4,15 +4,15 @@
 
 namespace tarvel {
 
-class Engine;
+struct EngineParts;
 
 // Sends a note-off for every held note of every active object and empties
 // and resets each of them; inactive objects are left as they are.
-void flush_objects(Engine& engine) noexcept;
+void flush_objects(EngineParts& parts) noexcept;
 
 // Switches off the notes whose note-off is still pending and clears their
 // off tick; the entries stay held. Needed before the tick position jumps,
 // since the tick pass ends a note only on its exact off tick.
-void switch_off_sounding_notes(Engine& engine) noexcept;
+void switch_off_sounding_notes(EngineParts& parts) noexcept;
 
 }  // namespace tarvel

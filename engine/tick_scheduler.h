@@ -9,7 +9,7 @@
 
 namespace tarvel {
 
-class Engine;
+struct EngineParts;
 
 inline constexpr double kUnitsPerTick = 4096.0;
 // A target tick beyond this (as unsigned) sets the clock back to 0.
@@ -33,9 +33,9 @@ struct ClockCrossing {
 // One tick's work: drain the input queue into the router, end the notes due
 // on tick t and, on ticks that are multiples of 8, step the objects. Timer
 // thread, with the tick guard held.
-void process_tick(Engine& engine, int32_t t) noexcept;
+void process_tick(EngineParts& parts, int32_t t) noexcept;
 
 // The clock steps due by now. Timer thread, with the tick guard held.
-void run_clock_steps(Engine& engine) noexcept;
+void run_clock_steps(EngineParts& parts) noexcept;
 
 }  // namespace tarvel

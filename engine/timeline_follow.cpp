@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/clock_out.h"
-#include "engine/engine.h"
+#include "engine/engine_parts.h"
 #include "engine/note_release.h"
 #include "engine/rhythm_table.h"
 #include "engine/setting_ranges.h"
@@ -27,8 +27,8 @@ constexpr double kTickRounding = 1e-6;
 // advance of one step in 1/4096 tick.
 constexpr double kStepsPerMinute = kUsPerMinute / kClockStepUs;
 
-void post(Engine& engine, uint32_t message) noexcept {
-  engine.parts().host.post_to_window(engine.data().hwnd, message);
+void post(EngineParts& parts, uint32_t message) noexcept {
+  parts.host.post_to_window(parts.data.hwnd, message);
 }
 
 double ticks_of(double quarter) noexcept {
@@ -47,28 +47,28 @@ double own_quarters_per_minute(const DllData& data) noexcept {
 }
 
 // The time of the clock step about to run, in microseconds.
-int64_t next_step_us(Engine& engine) noexcept {
-  const int64_t now_ms = engine.parts().host.now_us() / kUsPerMs;
+int64_t next_step_us(EngineParts& parts) noexcept {
+  const int64_t now_ms = parts.host.now_us() / kUsPerMs;
   const auto now_ms32 = static_cast<uint32_t>(now_ms);
-  return (now_ms - static_cast<int64_t>(now_ms32 - engine.data().next_due_ms)) *
+  return (now_ms - static_cast<int64_t>(now_ms32 - parts.data.next_due_ms)) *
          kUsPerMs;
 }
 
 // The engine's own clock placed where a timeline without beats stands: its
 // ticks from then on fall as if it had been running there at its own tempo.
-void place_own_clock(Engine& engine, const TimelinePoint& point) noexcept {
-  DllData& data = engine.data();
+void place_own_clock(EngineParts& parts, const TimelinePoint& point) noexcept {
+  DllData& data = parts.data;
   const int32_t increment = data.tick_increment;
   const double ticks_per_us =
       own_quarters_per_minute(data) * kTicksPerQuarter / kUsPerMinute;
   const double start_ticks = point.seconds * kUsPerSecond * ticks_per_us;
-  const int64_t step_us = next_step_us(engine);
+  const int64_t step_us = next_step_us(parts);
   const double at_step =
       (start_ticks +
        (static_cast<double>(step_us) - point.at_us) * ticks_per_us) *
       kUnitsPerTick;
   data.tick_accumulator = at_step;
-  engine.parts().last_advance =
+  parts.last_advance =
       ClockCrossing{step_us - kClockStepUs, at_step - increment, increment};
   data.target_tick =
       static_cast<int32_t>(std::floor(std::max(at_step, 0.0) / kUnitsPerTick));
@@ -76,12 +76,12 @@ void place_own_clock(Engine& engine, const TimelinePoint& point) noexcept {
 }
 
 // Puts the tick count where the timeline stands.
-void place(Engine& engine, const TimelinePoint& point) noexcept {
+void place(EngineParts& parts, const TimelinePoint& point) noexcept {
   if (!point.has_beats) {
-    place_own_clock(engine, point);
+    place_own_clock(parts, point);
     return;
   }
-  DllData& data = engine.data();
+  DllData& data = parts.data;
   const int32_t tick = first_tick_at(ticks_of(point.quarter));
   data.tick = tick;
   data.target_tick = tick - 1;
@@ -90,68 +90,68 @@ void place(Engine& engine, const TimelinePoint& point) noexcept {
 
 // As a Song Position: what sounds ends, and the keys held play on from the
 // new place, their rhythm starting afresh there.
-void relocate(Engine& engine, const TimelinePoint& point) noexcept {
-  switch_off_sounding_notes(engine);
-  ArpObject* objects = engine.objects();
+void relocate(EngineParts& parts, const TimelinePoint& point) noexcept {
+  switch_off_sounding_notes(parts);
+  ArpObject* objects = parts.objects;
   for (int k = 0; k < kObjectCount; ++k) {
     if (objects[k].is_empty()) continue;
     objects[k].countdown = 0;
     objects[k].wait_for_grid = 1;
   }
-  place(engine, point);
-  clock_out_relocated(engine);
+  place(parts, point);
+  clock_out_relocated(parts);
 }
 
-void start(Engine& engine, TimelineFollow& follow,
+void start(EngineParts& parts, TimelineFollow& follow,
            const TimelinePoint& point) noexcept {
-  place(engine, point);
-  engine.data().stopped = 0;
+  place(parts, point);
+  parts.data.stopped = 0;
   follow.started = true;
-  post(engine, kWmArpStarted);
+  post(parts, kWmArpStarted);
 }
 
 // Stopped and flushed as one, under the tick guard: no tick can play a
 // note between the two.
-void stop(Engine& engine, TimelineFollow& follow) noexcept {
-  flush_objects(engine);
-  engine.data().stopped = 1;
+void stop(EngineParts& parts, TimelineFollow& follow) noexcept {
+  flush_objects(parts);
+  parts.data.stopped = 1;
   follow.started = false;
-  post(engine, kWmArpStopped);
+  post(parts, kWmArpStopped);
 }
 
 // How far the timeline's position at the last clock step lies from the
 // engine's count there.
-double drift_ticks(Engine& engine, const TimelinePoint& point) noexcept {
+double drift_ticks(EngineParts& parts, const TimelinePoint& point) noexcept {
   const auto last_step_us =
-      static_cast<double>(next_step_us(engine) - kClockStepUs);
+      static_cast<double>(next_step_us(parts) - kClockStepUs);
   return ticks_of(point.quarter_at(last_step_us)) -
-         static_cast<double>(engine.data().tick.load());
+         static_cast<double>(parts.data.tick.load());
 }
 
-void follow_point(Engine& engine, TimelineFollow& follow,
+void follow_point(EngineParts& parts, TimelineFollow& follow,
                   const TimelinePoint& point, OutsideClock kind) noexcept {
   const bool fresh = !follow.following || follow.kind != kind;
   const bool was_rolling = fresh ? false : follow.rolling;
   const bool jumped =
       !fresh && (point.relocations != follow.point.relocations ||
                  (point.has_beats && follow.point.has_beats &&
-                  std::abs(drift_ticks(engine, point)) > kUnreportedJumpTicks));
-  if (fresh && follow.following && follow.started) stop(engine, follow);
+                  std::abs(drift_ticks(parts, point)) > kUnreportedJumpTicks));
+  if (fresh && follow.following && follow.started) stop(parts, follow);
   follow.following = true;
   follow.kind = kind;
   follow.point = point;
   const bool rolling = point.rolling || point.locating;
   follow.rolling = rolling;
 
-  const bool running = !engine.data().stopped;
+  const bool running = !parts.data.stopped;
   if (rolling && !was_rolling) {
-    start(engine, follow, point);
+    start(parts, follow, point);
   } else if (!rolling) {
     // The window's Start does not run the engine while its timeline
     // stands: nothing would move.
-    if (running || follow.started) stop(engine, follow);
+    if (running || follow.started) stop(parts, follow);
   } else if (jumped && running) {
-    relocate(engine, point);
+    relocate(parts, point);
   }
 }
 
@@ -160,9 +160,9 @@ int32_t leader_of(OutsideClock kind) noexcept {
                                             : kLeaderJackTransport;
 }
 
-void show_lead(Engine& engine, const TimelineFollow& follow) noexcept {
-  SyncLeadCell& cell = engine.parts().sync_lead;
-  const DllData& data = engine.data();
+void show_lead(EngineParts& parts, const TimelineFollow& follow) noexcept {
+  SyncLeadCell& cell = parts.sync_lead;
+  const DllData& data = parts.data;
   if (!follow.following) {
     cell.leader.store(kLeaderWindowTempo, std::memory_order_relaxed);
     return;
@@ -176,36 +176,36 @@ void show_lead(Engine& engine, const TimelineFollow& follow) noexcept {
   cell.leader.store(leader_of(follow.kind), std::memory_order_relaxed);
 }
 
-void publish_own(Engine& engine) noexcept {
-  const DllData& data = engine.data();
+void publish_own(EngineParts& parts) noexcept {
+  const DllData& data = parts.data;
   TimelinePoint own;
-  own.at_us = static_cast<double>(engine.parts().host.now_us());
+  own.at_us = static_cast<double>(parts.host.now_us());
   own.has_beats = true;
   own.quarters_per_minute = data.tempo_x100 / static_cast<double>(kTempoUnit);
   own.quarter = data.tick_accumulator / kUnitsPerTick / kTicksPerQuarter;
   own.rolling = !data.stopped;
-  engine.parts().host.publish_own_timeline(own);
+  parts.host.publish_own_timeline(own);
 }
 
 }  // namespace
 
-void follow_outside_timeline(Engine& engine) noexcept {
-  TimelineFollow& follow = engine.parts().timeline_follow;
-  publish_own(engine);
+void follow_outside_timeline(EngineParts& parts) noexcept {
+  TimelineFollow& follow = parts.timeline_follow;
+  publish_own(parts);
   TimelinePoint point;
   OutsideClock kind = OutsideClock::kJackTransport;
-  const bool leads = !engine.data().external_sync &&
-                     engine.parts().host.read_outside_timeline(
-                         engine.parts().host.now_us(), point, kind);
+  const bool leads =
+      !parts.data.external_sync &&
+      parts.host.read_outside_timeline(parts.host.now_us(), point, kind);
   if (leads) {
-    follow_point(engine, follow, point, kind);
+    follow_point(parts, follow, point, kind);
   } else if (follow.following) {
     // The clock went away (switched off, its server or master gone): what
     // it started ends.
-    if (follow.started) stop(engine, follow);
+    if (follow.started) stop(parts, follow);
     follow.following = false;
   }
-  show_lead(engine, follow);
+  show_lead(parts, follow);
 }
 
 int32_t timeline_tick_at(const TimelineFollow& follow,

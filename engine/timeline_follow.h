@@ -13,7 +13,7 @@
 
 namespace tarvel {
 
-class Engine;
+struct EngineParts;
 
 // Timer thread only (with the tick guard held).
 struct TimelineFollow {
@@ -34,7 +34,7 @@ struct TimelineFollow {
 // Before the clock steps of a timer call: reads the timeline that leads,
 // starts, stops and relocates the engine as it says, and gives the host the
 // engine's own timeline and the window what leads.
-void follow_outside_timeline(Engine& engine) noexcept;
+void follow_outside_timeline(EngineParts& parts) noexcept;
 
 // With beats_lead(): the last tick the timeline has reached at step_us
 // (never before tick 0), and when it reaches tick t.

@@ -163,7 +163,7 @@ int run_render(const RenderOptions& options, std::FILE* err) {
   offline::OfflineHost host;
   Engine engine(host);
   if (!load_settings(options, engine, err)) return kBadFileExitCode;
-  if (options.seed) engine.parts().random.seed(*options.seed);
+  if (options.seed) engine.seed_random(*options.seed);
 
   const MidiFileRead read = read_midi_file(options.in_file);
   if (!read.file) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/note_release.h"
 #include "engine/tempo.h"
 #include "engine/tick_scheduler.h"
 #include "platform/midi_protocol.h"
@@ -153,7 +152,7 @@ void PluginInstance::place_at_host_position(bool jump) noexcept {
   const double elapsed = engine_us_ - static_cast<double>(last_step_us);
   const double before = position - elapsed / kClockStepUs * increment;
   data.tick_accumulator = before + increment;
-  engine_.parts().last_advance = ClockCrossing{last_step_us, before, increment};
+  engine_.set_last_advance(ClockCrossing{last_step_us, before, increment});
   data.target_tick =
       static_cast<int32_t>(std::floor((before + increment) / kUnitsPerTick));
   if (jump) {
@@ -165,7 +164,7 @@ void PluginInstance::place_at_host_position(bool jump) noexcept {
 // on from the new place, their rhythm starting afresh there (on the
 // quantize grid when Quantize is on), not carried over from the old one.
 void PluginInstance::play_on_from_new_place() noexcept {
-  switch_off_sounding_notes(engine_);
+  engine_.switch_off_sounding_notes();
   for (int k = 0; k < kObjectCount; ++k) {
     ArpObject& object = engine_.objects()[k];
     if (object.is_empty()) continue;
@@ -283,7 +282,7 @@ void PluginInstance::apply_global(GlobalSetting setting,
       data.quantize = static_cast<int16_t>(value);
       break;
     case GlobalSetting::kSeed:
-      if (value != 0) engine_.parts().random.seed(static_cast<uint32_t>(value));
+      if (value != 0) engine_.seed_random(static_cast<uint32_t>(value));
       break;
   }
 }

@@ -54,7 +54,7 @@ class VirtualClockDriver {
   // taken every input message; then what MIDI Thru left sounding ends as
   // the port's close ends it.
   void stop() noexcept {
-    while (!engine_.parts().queue.is_empty()) step();
+    while (engine_.input_waiting()) step();
     engine_.data().stopped = 1;
     engine_.flush();
     host_.resolve_sounding();

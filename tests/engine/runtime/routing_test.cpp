@@ -55,7 +55,7 @@ TEST_P(RoutingTable, MessageGoesWhereTheTableSays) {
   data.sustain_pedal = c.sustain_pedal;
   hold_60_played_as_72(c.sounding);
   objects[0].pedal_down = c.pedal_down;
-  route_message(engine, c.message);
+  route_message(engine.parts(), c.message);
   EXPECT_EQ(sent(), c.out);
   EXPECT_EQ(held(objects[0]), c.held_after);
   EXPECT_EQ(objects[0].pedal_down, c.pedal_after);
@@ -312,12 +312,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Routing, NoteOnSetsLastChannelEvenForAHeldKeyOrAFullList) {
   objects[1].channel = 9;
-  route_message(engine, msg(0x99, 60, 100));
+  route_message(engine.parts(), msg(0x99, 60, 100));
   EXPECT_EQ(data.last_channel, 9);
   for (int key = 0; key < kMaxNotes; ++key) {
     objects[0].add_note(static_cast<int8_t>(key), 100);
   }
-  route_message(engine, msg(0x90, 100, 100));
+  route_message(engine.parts(), msg(0x90, 100, 100));
   EXPECT_EQ(data.last_channel, 0);
   EXPECT_EQ(objects[0].get_count(), kMaxNotes);
 }
@@ -328,10 +328,11 @@ TEST_F(Routing, OnRestartsRestartsOnEveryNewKeyEvenIntoAFullList) {
     objects[0].add_note(static_cast<int8_t>(key), 100);
   }
   objects[0].position = 5;
-  route_message(engine, msg(0x90, 100, 100));
+  route_message(engine.parts(), msg(0x90, 100, 100));
   EXPECT_EQ(objects[0].get_position(), 0);
   objects[0].position = 5;
-  route_message(engine, msg(0x90, 3, 100));  // a held key: nothing at all
+  route_message(engine.parts(),
+                msg(0x90, 3, 100));  // a held key: nothing at all
   EXPECT_EQ(objects[0].get_position(), 5);
 }
 
@@ -341,21 +342,21 @@ TEST_F(Routing, OffRestartsRestartsAfterARemoval) {
   objects[0].add_note(64, 100);
   objects[0].add_note(67, 100);
   objects[0].position = 1;
-  route_message(engine, msg(0x80, 67, 0));
+  route_message(engine.parts(), msg(0x80, 67, 0));
   EXPECT_EQ(objects[0].get_position(), 0);
 }
 
 TEST_F(Routing, TwoObjectsOnOneChannelBothTakeAndBothPass) {
   objects[1].channel = 0;
-  route_message(engine, msg(0x90, 60, 100));
+  route_message(engine.parts(), msg(0x90, 60, 100));
   EXPECT_EQ(held(objects[0]), std::vector<int>{60});
   EXPECT_EQ(held(objects[1]), std::vector<int>{60});
-  route_message(engine, msg(0xB0, 7, 90));
+  route_message(engine.parts(), msg(0xB0, 7, 90));
   EXPECT_EQ(sent(),
             (std::vector<uint32_t>{msg(0xB0, 7, 90), msg(0xB0, 7, 90)}));
   backend.clear_sent();
   data.midi_thru = 0;
-  route_message(engine, msg(0x80, 61, 0));
+  route_message(engine.parts(), msg(0x80, 61, 0));
   EXPECT_EQ(sent(),
             (std::vector<uint32_t>{msg(0x80, 61, 0), msg(0x80, 61, 0)}));
 }
@@ -364,17 +365,17 @@ TEST_F(Routing, PedalUpReleasesEveryHeldOverEntryWithoutRestarting) {
   data.sustain_pedal = 1;
   ArpObject& o = objects[0];
   o.off_restarts = 1;
-  route_message(engine, msg(0x90, 60, 100));
-  route_message(engine, msg(0x90, 64, 100));
-  route_message(engine, msg(0x90, 67, 100));
+  route_message(engine.parts(), msg(0x90, 60, 100));
+  route_message(engine.parts(), msg(0x90, 64, 100));
+  route_message(engine.parts(), msg(0x90, 67, 100));
   for (int i = 0; i < 3; ++i) o.notes[i].out_note = o.notes[i].note + 12;
-  route_message(engine, msg(0xB0, 64, 127));
-  route_message(engine, msg(0x80, 60, 0));
-  route_message(engine, msg(0x80, 64, 0));
+  route_message(engine.parts(), msg(0xB0, 64, 127));
+  route_message(engine.parts(), msg(0x80, 60, 0));
+  route_message(engine.parts(), msg(0x80, 64, 0));
   EXPECT_EQ(held(o), (std::vector<int>{60, 64, 67}));
   EXPECT_TRUE(sent().empty());
   o.position = 2;
-  route_message(engine, msg(0xB0, 64, 0));
+  route_message(engine.parts(), msg(0xB0, 64, 0));
   EXPECT_EQ(sent(),
             (std::vector<uint32_t>{msg(0x90, 72, 0), msg(0x90, 76, 0)}));
   EXPECT_EQ(held(o), std::vector<int>{67});
@@ -385,42 +386,46 @@ TEST_F(Routing, PedalUpReleasesEveryHeldOverEntryWithoutRestarting) {
 TEST_F(Routing, AKeyPressedAgainWhileHeldByThePedalStaysMarked) {
   data.sustain_pedal = 1;
   ArpObject& o = objects[0];
-  route_message(engine, msg(0x90, 60, 100));
-  route_message(engine, msg(0x90, 64, 100));
+  route_message(engine.parts(), msg(0x90, 60, 100));
+  route_message(engine.parts(), msg(0x90, 64, 100));
   o.notes[0].out_note = 60;
-  route_message(engine, msg(0xB0, 64, 100));
-  route_message(engine, msg(0x80, 60, 0));
-  route_message(engine, msg(0x90, 60, 100));  // pressed again: still marked
+  route_message(engine.parts(), msg(0xB0, 64, 100));
+  route_message(engine.parts(), msg(0x80, 60, 0));
+  route_message(engine.parts(),
+                msg(0x90, 60, 100));  // pressed again: still marked
   EXPECT_EQ(o.get_released(0), 1);
-  route_message(engine, msg(0xB0, 64, 0));
+  route_message(engine.parts(), msg(0xB0, 64, 0));
   EXPECT_EQ(held(o), std::vector<int>{64});
   backend.clear_sent();
-  route_message(engine, msg(0x80, 60, 0));  // no longer held: passed on
+  route_message(engine.parts(), msg(0x80, 60, 0));  // no longer held: passed on
   EXPECT_EQ(sent(), std::vector<uint32_t>{msg(0x80, 60, 0)});
 }
 
 TEST_F(Routing, ANoteOffThatFindsTheListEmptyResetsThePedal) {
   data.sustain_pedal = 1;
-  route_message(engine, msg(0xB0, 64, 127));
+  route_message(engine.parts(), msg(0xB0, 64, 127));
   ASSERT_EQ(objects[0].pedal_down, 1);
-  route_message(engine, msg(0x80, 50, 0));
+  route_message(engine.parts(), msg(0x80, 50, 0));
   EXPECT_EQ(objects[0].pedal_down, 0);
-  route_message(engine, msg(0x90, 60, 100));
-  route_message(engine, msg(0x80, 60, 0));  // no longer held by the pedal
+  route_message(engine.parts(), msg(0x90, 60, 100));
+  route_message(engine.parts(),
+                msg(0x80, 60, 0));  // no longer held by the pedal
   EXPECT_TRUE(objects[0].is_empty());
 }
 
 TEST_F(Routing, TurningSustainOffDoesNotReleaseMarkedEntries) {
   data.sustain_pedal = 1;
-  route_message(engine, msg(0x90, 60, 100));
-  route_message(engine, msg(0x90, 64, 100));
-  route_message(engine, msg(0xB0, 64, 127));
-  route_message(engine, msg(0x80, 60, 0));
+  route_message(engine.parts(), msg(0x90, 60, 100));
+  route_message(engine.parts(), msg(0x90, 64, 100));
+  route_message(engine.parts(), msg(0xB0, 64, 127));
+  route_message(engine.parts(), msg(0x80, 60, 0));
   data.sustain_pedal = 0;
-  route_message(engine, msg(0xB0, 64, 0));  // now an ordinary controller
+  route_message(engine.parts(),
+                msg(0xB0, 64, 0));  // now an ordinary controller
   EXPECT_EQ(held(objects[0]), (std::vector<int>{60, 64}));
-  route_message(engine, msg(0x90, 60, 100));
-  route_message(engine, msg(0x80, 60, 0));  // pressed and released again: gone
+  route_message(engine.parts(), msg(0x90, 60, 100));
+  route_message(engine.parts(),
+                msg(0x80, 60, 0));  // pressed and released again: gone
   EXPECT_EQ(held(objects[0]), std::vector<int>{64});
 }
 

@@ -32,7 +32,7 @@ class TickProcessing : public EngineTest {
     for (int32_t t = first; t <= last; ++t) {
       before(t);
       const size_t seen = backend.sent().size();
-      process_tick(engine, t);
+      process_tick(engine.parts(), t);
       const auto all = backend.sent_messages();
       for (size_t i = seen; i < all.size(); ++i) out.emplace_back(t, all[i]);
     }
@@ -150,12 +150,12 @@ TEST_F(TickProcessing, OffGridTicksOnlyDrainTheQueueAndEndNotes) {
   ASSERT_EQ(o.get_off_tick(0), 46);
   for (int32_t t = 1; t <= 7; ++t) {
     input(msg(0x90, 64 + t, 90));
-    process_tick(engine, t);
+    process_tick(engine.parts(), t);
     EXPECT_EQ(o.countdown, 48) << "tick " << t;
     EXPECT_EQ(o.get_count(), 1 + t) << "tick " << t;  // routed all the same
   }
   EXPECT_EQ(sent(), std::vector<uint32_t>{msg(0x90, 60, 100)});
-  process_tick(engine, 8);
+  process_tick(engine.parts(), 8);
   EXPECT_EQ(o.countdown, 40);
 }
 
@@ -239,7 +239,7 @@ TEST_F(Flush, SendsANoteOffForEveryHeldNoteHighestIndexFirst) {
     input(msg(0x92, 64, 100));
   });                         // 60 played on tick 0, 64 on tick 48
   input(msg(0x92, 67, 100));  // held, never played
-  process_tick(engine, 49);
+  process_tick(engine.parts(), 49);
   ASSERT_EQ(o.get_count(), 3);
   o.notes[2].out_note = 67;  // what an unplayed entry holds is free
   objects[3].channel = kInactiveChannel;

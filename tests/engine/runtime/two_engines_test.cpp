@@ -174,12 +174,12 @@ TEST_F(TwoEngines, ATicksDueTimeIsOnlyItsOwnEnginesOnTheSameThread) {
   a.start_running();
   b.start_running();
   {
-    ScopedSendTime due(a.engine);
+    ScopedSendTime due(a.engine.parts());
     due.set(123456);
-    send_short(a.engine, 0x90, 60, 100);
-    send_short(b.engine, 0x90, 62, 100);
+    send_short(a.engine.parts(), 0x90, 60, 100);
+    send_short(b.engine.parts(), 0x90, 62, 100);
   }
-  send_short(a.engine, 0x90, 60, 0);
+  send_short(a.engine.parts(), 0x90, 60, 0);
   EXPECT_EQ(a.host.sent(),
             (std::vector<RecordingHost::Sent>{{msg(0x90, 60, 100), 123456},
                                               {msg(0x90, 60, 0), kSendNow}}));
