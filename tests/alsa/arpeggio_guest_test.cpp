@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -88,36 +89,43 @@ std::string host_path() {
   return path ? path : "tarvel_engine_host";
 }
 
-// Keys in the pattern's order, one step apart. A step is let off as much
-// as a guest CPU was held up in the step before it (measured); beyond that
-// a busy host may still make one step late: its two gaps are let off, as
-// the JACK tests let off a step where an xrun happened.
-void check_steps(const std::vector<Received>& ons, const std::vector<int>& keys,
-                 int64_t step_us, const HoldUpWatch& watch) {
-  ASSERT_GE(ons.size(), keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    EXPECT_EQ(key_of(ons[i]), keys[i]) << "step " << i;
+// Events one gap_us apart, each within tolerance_us of its place. A gap is
+// let off as much as a guest CPU was held up in the gap before it
+// (measured); beyond that a busy host may still make one event late: its
+// two gaps are let off, as the JACK tests let off a step where an xrun
+// happened.
+void check_gaps(const std::vector<Received>& events, int64_t gap_us,
+                int64_t tolerance_us, const HoldUpWatch& watch) {
   std::vector<int64_t> off_gaps;
   int64_t let_off_us = 0;
-  for (std::size_t i = 1; i < ons.size(); ++i) {
-    const int64_t gap = ons[i].time_us - ons[i - 1].time_us;
-    // Held up before the earlier step moves it late and the gap short.
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    const int64_t gap = events[i].time_us - events[i - 1].time_us;
+    // Held up before the earlier event moves it late and the gap short.
     const int64_t held =
-        watch.held_up_within(ons[i - 1].time_us - step_us, ons[i].time_us);
-    if (std::llabs(gap - step_us) > kStepToleranceUs + held)
+        watch.held_up_within(events[i - 1].time_us - gap_us, events[i].time_us);
+    if (std::llabs(gap - gap_us) > tolerance_us + held)
       off_gaps.push_back(gap);
-    else if (std::llabs(gap - step_us) > kStepToleranceUs)
+    else if (std::llabs(gap - gap_us) > tolerance_us)
       let_off_us = std::max(let_off_us, held);
   }
   if (let_off_us > 0)
-    std::printf("a step let off %.1f ms a guest CPU was held up\n",
+    std::printf("a gap let off %.1f ms a guest CPU was held up\n",
                 let_off_us / 1000.0);
   EXPECT_LE(off_gaps.size(), kHeldUpGaps)
       << "first: " << off_gaps.front() << " us; hold-ups of the guest's "
       << "CPUs: " << watch.hold_ups().size() << ", longest "
       << watch.longest_us() << " us";
-  // Each gap within the step, the late step's too.
-  for (int64_t gap : off_gaps) EXPECT_NEAR(gap, step_us, 2 * step_us / 5);
+  // Each gap within the step, the late event's too.
+  for (int64_t gap : off_gaps) EXPECT_NEAR(gap, gap_us, 2 * gap_us / 5);
+}
+
+// Keys in the pattern's order, one step apart.
+void check_steps(const std::vector<Received>& ons, const std::vector<int>& keys,
+                 int64_t step_us, const HoldUpWatch& watch) {
+  ASSERT_GE(ons.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(key_of(ons[i]), keys[i]) << "step " << i;
+  check_gaps(ons, step_us, kStepToleranceUs, watch);
 }
 
 // Every step is switched off before the next one starts.
@@ -336,6 +344,125 @@ TEST_F(ExternalSyncOnAlsa, StartStartsStopStopsAndTheStepsFollowTheClocks) {
   for (const Received& r : events)
     if (r.time_us < stop + kStopReactionUs) up_to_stop.push_back(r);
   EXPECT_TRUE(sounding_after(up_to_stop).empty());
+}
+
+// Send MIDI Clock on our ALSA back-end: the clocks go on our queue with the
+// steps, 24 a quarter at the window's tempo, framed by Start (or a Song
+// Position and Continue where a run goes on) and Stop.
+class ClockOutOnAlsa : public ArpeggioOnAlsa {
+ protected:
+  static constexpr double kClockUs = kSixteenthUs / 6.0;
+  // The queue's 1 ms tick and the guest's own scheduling; what the host's
+  // holding up of a guest CPU adds is let off on top.
+  static constexpr int64_t kClockToleranceUs = 2000;
+  // Start after the start and Stop after the stop come within this.
+  static constexpr int64_t kReactionUs = 100000;
+
+  void SetUp() override {
+    ArpeggioOnAlsa::SetUp();
+    host_->command("sync 3 1");
+  }
+
+  struct Run {
+    std::vector<Received> events, clocks, framing;
+  };
+  // One Start to Stop of the window; the first plays the chord into it,
+  // held on to the end.
+  Run play_run(int ms, bool chord, int64_t& started_us, int64_t& stopped_us) {
+    started_us = monotonic_us();
+    host_->command("start");
+    pause_ms(200);
+    if (chord) player_.chord({60, 64, 67});
+    pause_ms(ms - 200);
+    stopped_us = monotonic_us();
+    host_->command("stop");
+    Run run;
+    run.events = recorder_.receive_until_quiet(kQuietUs);
+    for (const Received& r : run.events) {
+      if (r.message == short_message(0xF8))
+        run.clocks.push_back(r);
+      else if (status_of(r) >= 0xF0)
+        run.framing.push_back(r);
+    }
+    return run;
+  }
+
+  // Clocks one clock apart between the run's first message, which comes
+  // within wait_us after the start, and its Stop, which comes after the
+  // stop; returns the largest minus the smallest gap.
+  int64_t check_clocks(const Run& run, int64_t started_us, int64_t wait_us,
+                       int64_t stopped_us) {
+    EXPECT_FALSE(run.framing.empty());
+    EXPECT_GE(run.clocks.size(), 24u);
+    if (run.framing.empty() || run.clocks.size() < 24) return 0;
+    const Received& stop = run.framing.back();
+    EXPECT_EQ(stop.message, short_message(0xFC));
+    EXPECT_GE(stop.time_us, stopped_us);
+    EXPECT_LE(stop.time_us, stopped_us + kReactionUs);
+    EXPECT_GE(run.framing.front().time_us, started_us);
+    EXPECT_LE(run.framing.front().time_us, started_us + wait_us + kReactionUs);
+    EXPECT_LE(run.framing.front().time_us, run.clocks.front().time_us);
+    EXPECT_LT(run.clocks.back().time_us, stop.time_us + 1);
+    // Every clock of the run's time is there: the first to the last.
+    const int64_t span = run.clocks.back().time_us - run.clocks.front().time_us;
+    EXPECT_NEAR(span / kClockUs, run.clocks.size() - 1.0, 0.5);
+    EXPECT_NEAR(static_cast<double>(stopped_us - started_us) / kClockUs,
+                run.clocks.size(), (wait_us + kReactionUs) / kClockUs);
+    check_gaps(run.clocks, static_cast<int64_t>(kClockUs + 0.5),
+               kClockToleranceUs, watch_);
+    return gap_spread(run.clocks, false);
+  }
+
+  // The largest minus the smallest gap; clear_only: of the gaps in which no
+  // guest CPU was held up.
+  int64_t gap_spread(const std::vector<Received>& clocks,
+                     bool clear_only) const {
+    int64_t shortest = INT64_MAX, longest = 0;
+    for (std::size_t i = 1; i < clocks.size(); ++i) {
+      const int64_t gap = clocks[i].time_us - clocks[i - 1].time_us;
+      if (clear_only &&
+          watch_.held_up_within(clocks[i - 1].time_us - 2 * kClockToleranceUs,
+                                clocks[i].time_us) > 0)
+        continue;
+      shortest = std::min(shortest, gap);
+      longest = std::max(longest, gap);
+    }
+    return longest > 0 ? longest - shortest : 0;
+  }
+};
+
+TEST_F(ClockOutOnAlsa, ClocksOnTheQueueBetweenStartAndStopAndNothingSounds) {
+  int64_t started = 0, stopped = 0;
+  const Run first = play_run(3000, true, started, stopped);
+  const int64_t first_spread = check_clocks(first, started, 0, stopped);
+  ASSERT_FALSE(first.framing.empty());
+  // The first run begins at the top: Start.
+  EXPECT_EQ(first.framing.front().message, short_message(0xFA));
+  EXPECT_EQ(first.framing.size(), 2u);
+  EXPECT_GE(note_ons(first.events).size(), 15u);
+  EXPECT_TRUE(sounding_after(first.events).empty());
+
+  // Start again goes on from where the engine's count stood, on the next
+  // sixteenth, which the Song Position names before Continue.
+  const Run second = play_run(1000, false, started, stopped);
+  const int64_t second_spread =
+      check_clocks(second, started, kSixteenthUs, stopped);
+  ASSERT_EQ(second.framing.size(), 3u);
+  EXPECT_EQ(status_of(second.framing[0]), 0xF2);
+  EXPECT_EQ(second.framing[1].message, short_message(0xFB));
+  const int sixteenths = ((second.framing[0].message >> 8) & 0x7F) |
+                         (((second.framing[0].message >> 16) & 0x7F) << 7);
+  EXPECT_NEAR(sixteenths, first.clocks.size() / 6.0, 1.0);
+  EXPECT_TRUE(sounding_after(second.events).empty());
+  player_.release({60, 64, 67});
+  std::printf(
+      "clock out: %zu and %zu clocks, interval spread %.2f and %.2f ms, "
+      "%.2f and %.2f ms where no guest CPU was held up; %zu hold-ups, "
+      "longest %.1f ms\n",
+      first.clocks.size(), second.clocks.size(), first_spread / 1000.0,
+      second_spread / 1000.0, gap_spread(first.clocks, true) / 1000.0,
+      gap_spread(second.clocks, true) / 1000.0, watch_.hold_ups().size(),
+      watch_.longest_us() / 1000.0);
 }
 
 // The host opens a synthesizer's and a keyboard's port by name; both
