@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/synth/output_only_driver.h"
 #include "platform/synth/synth_audio.h"
 #include "platform/synth/synth_jack_output.h"
-#include "platform/system/port_driver.h"
 #include "platform/timing/delivery_thread.h"
 
 struct _fluid_hashtable_t;
@@ -29,7 +29,7 @@ inline constexpr const char* kSoundfontPaths[] = {
 };
 inline constexpr const char* kSynthName = "Built-in GM Synthesizer";
 
-class SynthDriver final : public PortDriver {
+class SynthDriver final : public OutputOnlyDriver {
  public:
   struct Options {
     std::string soundfont;  // empty: the first of kSoundfontPaths found
@@ -50,17 +50,9 @@ class SynthDriver final : public PortDriver {
   // kSoundfontPaths found); empty when there is none to read.
   static std::string find_soundfont(const std::string& chosen);
 
-  void list_outputs(std::vector<std::string>&) override {}
-  void list_inputs(std::vector<std::string>&) override {}
   MmResult attach_output(std::size_t slot, const std::string& name,
                          OutputQueue& queue) override;
   void detach_output(std::size_t slot) override;
-  MmResult attach_input(std::size_t, const std::string&,
-                        InputTarget&) override {
-    return kMmBadDeviceId;
-  }
-  void detach_input(std::size_t) override {}
-  bool alive() const noexcept override { return true; }
 
   // Any thread: what the synthesizer holds now (voices sounding, a
   // channel's program, controller and pitch bend), for the tests.

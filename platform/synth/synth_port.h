@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/synth/output_only_driver.h"
 #include "platform/synth/synth_driver.h"
-#include "platform/system/port_driver.h"
 
 namespace tarvel::system {
 
-class SynthPort final : public PortDriver {
+class SynthPort final : public OutputOnlyDriver {
  public:
   // Window thread, at each start: the options to start with (on JACK the
   // client's name follows our port client's name of the moment).
@@ -27,17 +27,9 @@ class SynthPort final : public PortDriver {
             ProblemSink tell);
   ~SynthPort() override;
 
-  void list_outputs(std::vector<std::string>&) override {}
-  void list_inputs(std::vector<std::string>&) override {}
   MmResult attach_output(std::size_t slot, const std::string& name,
                          OutputQueue& queue) override;
   void detach_output(std::size_t slot) override;
-  MmResult attach_input(std::size_t, const std::string&,
-                        InputTarget&) override {
-    return kMmBadDeviceId;
-  }
-  void detach_input(std::size_t) override {}
-  bool alive() const noexcept override { return true; }
 
   // Window thread: the synthesizer while it runs, else nullptr.
   const SynthDriver* running() const { return synth_.get(); }
