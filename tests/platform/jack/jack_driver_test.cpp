@@ -38,6 +38,12 @@ void sleep_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Whether nothing more reaches the peer within ms.
+bool stays_quiet(JackPeer& peer, int ms) {
+  sleep_ms(ms);
+  return peer.take().empty();
+}
+
 std::vector<PeerEvent> record_until(JackPeer& peer, std::size_t count,
                                     int limit_ms = 3000) {
   std::vector<PeerEvent> all;
@@ -107,6 +113,16 @@ class JackDriverTest : public ::testing::Test {
     driver_.reset();
   }
 
+  // Clients of the test's own beside ours: a recorder of what our output
+  // sends, a feeder that plays into our input.
+  static JackPeer new_recorder() {
+    return JackPeer(server_->name(), "tarvel-recorder",
+                    JackPeer::Role::recorder);
+  }
+  static JackPeer new_feeder() {
+    return JackPeer(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
+  }
+
   // Opens our virtual output with the recorder connected to it.
   void open_recorded_out(JackPeer& recorder, MidiOutHandle& out) {
     ASSERT_TRUE(recorder.ok());
@@ -116,17 +132,23 @@ class JackDriverTest : public ::testing::Test {
     ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
   }
 
-  // Opens and starts our virtual input, fed by the feeder, into inbox.
-  void open_fed_in(JackPeer& feeder, Inbox& inbox, MidiInHandle& in,
-                   InputRoomFn room = nullptr) {
-    ASSERT_TRUE(feeder.ok());
-    ASSERT_TRUE(
-        feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
+  // Our virtual input with a feeder playing into it and an inbox that
+  // takes what arrives.
+  struct FedInput {
+    JackPeer feeder = new_feeder();
+    Inbox inbox;
+    MidiInHandle in = nullptr;
+  };
+  // Opens and starts the input, connected to its feeder.
+  void open_fed_in(FedInput& input, InputRoomFn room = nullptr) {
+    ASSERT_TRUE(input.feeder.ok());
+    ASSERT_TRUE(input.feeder.connect(input.feeder.port_name(),
+                                     "Tarvel MIDI Arpeggiator:in"));
     midi_->in_count();
-    ASSERT_EQ(midi_->in_open(in, 0, Inbox::on_input,
-                             reinterpret_cast<uintptr_t>(&inbox), room),
+    ASSERT_EQ(midi_->in_open(input.in, 0, Inbox::on_input,
+                             reinterpret_cast<uintptr_t>(&input.inbox), room),
               kMmNoError);
-    ASSERT_EQ(midi_->in_start(in), kMmNoError);
+    ASSERT_EQ(midi_->in_start(input.in), kMmNoError);
   }
 
   static JackTestServer* server_;
@@ -136,9 +158,8 @@ class JackDriverTest : public ::testing::Test {
 JackTestServer* JackDriverTest::server_ = nullptr;
 
 TEST_F(JackDriverTest, ListsTheServersPortsByFullNameButNotOurOwn) {
-  JackPeer recorder(server_->name(), "tarvel-recorder",
-                    JackPeer::Role::recorder);
-  JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
+  JackPeer recorder = new_recorder();
+  JackPeer feeder = new_feeder();
   ASSERT_TRUE(recorder.ok() && feeder.ok());
   std::vector<std::string> outs, ins;
   driver_->list_outputs(outs);
@@ -177,8 +198,7 @@ TEST_F(JackDriverTest, FurtherCopiesTakeTheNextNumberedClientName) {
 // each lands on its own frame, the nearest to its due time, not on the
 // start of the period that follows it.
 TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
-  JackPeer recorder(server_->name(), "tarvel-recorder",
-                    JackPeer::Role::recorder);
+  JackPeer recorder = new_recorder();
   MidiOutHandle out = nullptr;
   ASSERT_NO_FATAL_FAILURE(open_recorded_out(recorder, out));
   constexpr int kCount = 24;
@@ -224,8 +244,7 @@ TEST_F(JackDriverTest, EachMessageIsWrittenAtTheFrameOfItsDeliveryTime) {
 // the window thread behind a step the timer thread queued) must not
 // overtake it: it goes out right behind it, on the same frame.
 TEST_F(JackDriverTest, AMessageDueBeforeTheOneSentAheadOfItLandsOnItsFrame) {
-  JackPeer recorder(server_->name(), "tarvel-recorder",
-                    JackPeer::Role::recorder);
+  JackPeer recorder = new_recorder();
   MidiOutHandle out = nullptr;
   ASSERT_NO_FATAL_FAILURE(open_recorded_out(recorder, out));
   constexpr int kPairs = 8;
@@ -255,8 +274,7 @@ TEST_F(JackDriverTest, AMessageDueBeforeTheOneSentAheadOfItLandsOnItsFrame) {
 }
 
 TEST_F(JackDriverTest, ASystemPortOpensThroughAConnectionOfOurOwnPort) {
-  JackPeer recorder(server_->name(), "tarvel-recorder",
-                    JackPeer::Role::recorder);
+  JackPeer recorder = new_recorder();
   ASSERT_TRUE(recorder.ok());
   ASSERT_EQ(midi_->out_count(), 2u);
   MidiOutCaps caps{};
@@ -279,8 +297,7 @@ TEST_F(JackDriverTest, ASystemPortOpensThroughAConnectionOfOurOwnPort) {
   EXPECT_EQ(closing[0].bytes[2], 0);
   // Closed: the connection is gone and nothing more arrives.
   EXPECT_EQ(midi_->out_send(out, 0x7F4590, -1), kMmInvalidHandle);
-  sleep_ms(50);
-  EXPECT_TRUE(recorder.take().empty());
+  EXPECT_TRUE(stays_quiet(recorder, 50));
 }
 
 // The exit, or MIDI Setup > OK, while notes are queued behind the output
@@ -288,8 +305,7 @@ TEST_F(JackDriverTest, ASystemPortOpensThroughAConnectionOfOurOwnPort) {
 // close returns, ended with exactly the note-offs it needs.
 TEST_F(JackDriverTest,
        ClosingDeliversTheQueueThenEndsWhatSoundsBeforeReturning) {
-  JackPeer recorder(server_->name(), "tarvel-recorder",
-                    JackPeer::Role::recorder);
+  JackPeer recorder = new_recorder();
   MidiOutHandle out = nullptr;
   ASSERT_NO_FATAL_FAILURE(open_recorded_out(recorder, out));
   ASSERT_EQ(midi_->out_send(out, 0x403C90, -1), kMmNoError);
@@ -307,8 +323,7 @@ TEST_F(JackDriverTest,
     got.push_back({e.bytes[0], e.bytes[1], e.bytes[2]});
   EXPECT_EQ(got, (std::vector<std::vector<uint8_t>>{
                      {0x91, 0x3E, 0x40}, {0x90, 0x3C, 0}, {0x91, 0x3E, 0}}));
-  sleep_ms(30);
-  EXPECT_TRUE(recorder.take().empty());
+  EXPECT_TRUE(stays_quiet(recorder, 30));
 }
 
 // A detach that returns while the process callback still reads the old
@@ -316,8 +331,7 @@ TEST_F(JackDriverTest,
 // slot. Each round leaves a marker in the detached queue: none may arrive.
 TEST_F(JackDriverTest,
        AfterADetachReturnsTheProcessCallbackNoLongerReadsTheQueue) {
-  JackPeer recorder(server_->name(), "tarvel-recorder",
-                    JackPeer::Role::recorder);
+  JackPeer recorder = new_recorder();
   ASSERT_TRUE(recorder.ok());
   ASSERT_TRUE(
       recorder.connect("Tarvel MIDI Arpeggiator:out", recorder.port_name()));
@@ -331,8 +345,7 @@ TEST_F(JackDriverTest,
     driver_->detach_output(0);
     queue.push(note_on(round % 128, 127), monotonic_us() - 100000);
   }
-  sleep_ms(30);
-  EXPECT_TRUE(recorder.take().empty());
+  EXPECT_TRUE(stays_quiet(recorder, 30));
   uint32_t message = 0;
   int64_t delivery = 0;
   ASSERT_TRUE(queue.peek(0, message, delivery));
@@ -399,11 +412,8 @@ TEST_F(JackDriverTest, APortThatComesAndGoesIsAnnouncedUntilTheWatchEnds) {
 // Clock, Start, Continue, Stop and Song Position must arrive; SysEx is not
 // a short message and is left out.
 TEST_F(JackDriverTest, InputDeliversRealTimeMessagesAndSongPositionButNoSysEx) {
-  JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
-  Inbox inbox;
-  MidiInHandle in = nullptr;
-  open_fed_in(feeder, inbox, in);
-  if (HasFatalFailure()) return;
+  FedInput input;
+  ASSERT_NO_FATAL_FAILURE(open_fed_in(input));
   sleep_ms(30);
   const std::vector<std::vector<uint8_t>> sent = {
       {0xF2, 0x10, 0x02},
@@ -414,24 +424,21 @@ TEST_F(JackDriverTest, InputDeliversRealTimeMessagesAndSongPositionButNoSysEx) {
       {0xFC},
       {0x91, 0x3C, 0x64}};
   for (const auto& bytes : sent) {
-    feeder.play(bytes);
+    input.feeder.play(bytes);
     sleep_ms(8);
   }
-  const auto got = inbox.wait_for(6);
+  const auto got = input.inbox.wait_for(6);
   const std::vector<uint32_t> expected = {0x0210F2, 0xFA, 0xF8,
                                           0xFB,     0xFC, 0x643C91};
   EXPECT_EQ(got, expected);
-  ASSERT_EQ(midi_->in_close(in), kMmNoError);
+  ASSERT_EQ(midi_->in_close(input.in), kMmNoError);
 }
 
 // Events of any size that are no well-formed short message never reach
 // the callback; each is counted, SysEx is ignored uncounted.
 TEST_F(JackDriverTest, MalformedInputEventsAreDroppedAndCounted) {
-  JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
-  Inbox inbox;
-  MidiInHandle in = nullptr;
-  open_fed_in(feeder, inbox, in);
-  if (HasFatalFailure()) return;
+  FedInput input;
+  ASSERT_NO_FATAL_FAILURE(open_fed_in(input));
   sleep_ms(30);
   const std::vector<std::vector<uint8_t>> malformed = {
       {0x90, 0xC8, 0x64},        // key byte 0xC8
@@ -446,16 +453,16 @@ TEST_F(JackDriverTest, MalformedInputEventsAreDroppedAndCounted) {
   };
   const uint32_t before = driver_->malformed_count();
   for (const auto& bytes : malformed) {
-    feeder.play(bytes);
+    input.feeder.play(bytes);
     sleep_ms(4);
   }
-  feeder.play({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
+  input.feeder.play({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
   sleep_ms(4);
-  feeder.play({0x91, 0x3C, 0x64});
-  const auto got = inbox.wait_for(1);
+  input.feeder.play({0x91, 0x3C, 0x64});
+  const auto got = input.inbox.wait_for(1);
   EXPECT_EQ(got, std::vector<uint32_t>{0x643C91});
   EXPECT_EQ(driver_->malformed_count() - before, malformed.size());
-  ASSERT_EQ(midi_->in_close(in), kMmNoError);
+  ASSERT_EQ(midi_->in_close(input.in), kMmNoError);
 }
 
 // Records, for every message handed on, its stamp and the driver's clock
@@ -490,7 +497,7 @@ class StampedInbox final : public InputTarget {
 // while the target takes it. The feeder plays at the start of a cycle, so
 // the stamps lie whole periods apart.
 TEST_F(JackDriverTest, InputReachesItsTargetInItsCycleAtTheTimeOfItsFrame) {
-  JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
+  JackPeer feeder = new_feeder();
   ASSERT_TRUE(feeder.ok());
   ASSERT_TRUE(feeder.connect(feeder.port_name(), "Tarvel MIDI Arpeggiator:in"));
   StampedInbox inbox(*driver_);
@@ -517,25 +524,22 @@ TEST_F(JackDriverTest, InputReachesItsTargetInItsCycleAtTheTimeOfItsFrame) {
 }
 
 TEST_F(JackDriverTest, AfterInputIsClosedNothingMoreArrives) {
-  JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
-  Inbox inbox;
-  MidiInHandle in = nullptr;
-  open_fed_in(feeder, inbox, in);
-  if (HasFatalFailure()) return;
+  FedInput input;
+  ASSERT_NO_FATAL_FAILURE(open_fed_in(input));
   for (int i = 0; i < 20; ++i) {
-    feeder.play({0xF8});
+    input.feeder.play({0xF8});
     sleep_ms(1);
   }
-  ASSERT_EQ(midi_->in_close(in), kMmNoError);
+  ASSERT_EQ(midi_->in_close(input.in), kMmNoError);
   std::size_t before;
   {
-    std::lock_guard lock(inbox.mutex);
-    before = inbox.messages.size();
+    std::lock_guard lock(input.inbox.mutex);
+    before = input.inbox.messages.size();
   }
-  for (int i = 0; i < 10; ++i) feeder.play({0xF8});
+  for (int i = 0; i < 10; ++i) input.feeder.play({0xF8});
   sleep_ms(60);
-  std::lock_guard lock(inbox.mutex);
-  EXPECT_EQ(inbox.messages.size(), before);
+  std::lock_guard lock(input.inbox.mutex);
+  EXPECT_EQ(input.inbox.messages.size(), before);
 }
 
 // A taker that never makes room, as the engine once its timer has stopped:
@@ -556,15 +560,12 @@ TEST_F(JackDriverTest, ClosingInputIsBoundedWhileInputIsHeldOrStreaming) {
   };
   for (const Case& c : {Case{"held", true}, Case{"streaming", false}}) {
     SCOPED_TRACE(c.what);
-    JackPeer feeder(server_->name(), "tarvel-feeder", JackPeer::Role::feeder);
-    Inbox inbox;
-    MidiInHandle in = nullptr;
-    open_fed_in(feeder, inbox, in, c.held ? no_room : nullptr);
-    if (HasFatalFailure()) return;
+    FedInput input;
+    ASSERT_NO_FATAL_FAILURE(open_fed_in(input, c.held ? no_room : nullptr));
     std::atomic<bool> stop{false};
     std::thread player([&] {
       while (!stop.load()) {
-        feeder.play({0x90, 0x3C, 0x40});
+        input.feeder.play({0x90, 0x3C, 0x40});
         sleep_ms(1);
       }
     });
@@ -573,19 +574,19 @@ TEST_F(JackDriverTest, ClosingInputIsBoundedWhileInputIsHeldOrStreaming) {
       EXPECT_GT(midi_->input_counts().held, 0u);
     }
     const int64_t start = monotonic_us();
-    EXPECT_EQ(midi_->in_close(in), kMmNoError);
+    EXPECT_EQ(midi_->in_close(input.in), kMmNoError);
     const int64_t took = monotonic_us() - start;
     std::size_t after;
     {
-      std::lock_guard lock(inbox.mutex);
-      after = inbox.messages.size();
+      std::lock_guard lock(input.inbox.mutex);
+      after = input.inbox.messages.size();
     }
     sleep_ms(50);
     stop.store(true);
     player.join();
     EXPECT_LT(took, kCloseLimitUs);
-    std::lock_guard lock(inbox.mutex);
-    EXPECT_EQ(inbox.messages.size(), after);
+    std::lock_guard lock(input.inbox.mutex);
+    EXPECT_EQ(input.inbox.messages.size(), after);
     if (!c.held) {
       EXPECT_GT(after, 0u);
     }
