@@ -60,8 +60,7 @@ inline std::vector<int> play_keys(ArpObject& object, int steps) {
 }
 
 // Every rhythm flag in the table's order: 32, 16T, 16, 8T, 8, 4T, 4.
-inline void enable_rhythms(ArpObject& object,
-                           std::initializer_list<int> ticks) {
+inline void enable_rhythms(ArpObject& object, const std::vector<int>& ticks) {
   object.use_32 = 0;
   object.use_16t = 0;
   object.use_16 = 0;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -24,19 +23,7 @@ class QuantizeGrid : public ::testing::TestWithParam<GridCase> {};
 
 TEST_P(QuantizeGrid, IsTheLargestCandidateDividingEveryEnabledValue) {
   ArpObject object;
-  std::initializer_list<int> none = {};
-  enable_rhythms(object, none);
-  for (int ticks : GetParam().enabled) {
-    switch (ticks) {
-      case 24: object.use_32 = 1; break;
-      case 32: object.use_16t = 1; break;
-      case 48: object.use_16 = 1; break;
-      case 64: object.use_8t = 1; break;
-      case 96: object.use_8 = 1; break;
-      case 128: object.use_4t = 1; break;
-      case 192: object.use_4 = 1; break;
-    }
-  }
+  enable_rhythms(object, GetParam().enabled);
   EXPECT_EQ(object.quantize_grid(), GetParam().expected_grid);
 }
 
