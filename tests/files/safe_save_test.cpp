@@ -1,7 +1,6 @@
 // A save writes a new file and only then replaces the old one, so a full
 // disk (or a crash) during the save leaves the settings that were there.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,30 +8,13 @@
 #include <functional>
 
 #include "child_run.h"
+#include "file_size_limit.h"
 #include "files/arp_file.h"
 #include "files/setup_file.h"
 #include "files_fixture.h"
 
 namespace tarvel::testing {
 namespace {
-
-// Lets no regular file of this process grow beyond `bytes` while it lives,
-// as a disk that is nearly full would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    // SIGXFSZ keeps its default, which would end this test: the save
-    // itself must turn the cut write into a failure.
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
 
 struct FileKind {
   const char* name;

@@ -5,7 +5,6 @@
 #include "app/menu/sync_choice_items.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +20,7 @@
 #include "files/sync_choices.h"
 #include "resources/command_ids.h"
 #include "tests/app/fake_window.h"
+#include "tests/files/file_size_limit.h"
 #include "tests/files/files_fixture.h"
 #include "tests/support/test_backend.h"
 
@@ -47,22 +47,6 @@ constexpr Item kItems[] = {
     {kCmdTempoMaster, kSyncJackTempoMaster, "tempo_master"},
     {kCmdAbletonLink, kSyncAbletonLink, "ableton_link"},
     {kCmdSendMidiClock, kSyncSendMidiClock, "send_midi_clock"},
-};
-
-// A cut write, as a full disk would make it: the file size limit, with
-// SIGXFSZ at its default (the save itself must turn it into a failure).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
 };
 
 class SyncChoiceItems : public ::testing::Test {
