@@ -23,9 +23,11 @@ build-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DTARVEL_SANITIZE=address $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
+# The ThreadSanitizer step runs only the tests labelled tsan: it builds
+# their programs (tsan_tests), not the whole tree.
 build-tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DTARVEL_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build-tsan -j $(JOBS)
+	@cmake --build build-tsan -j $(JOBS) --target tsan_tests
 
 build-fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARVEL_FUZZ=ON \
@@ -53,10 +55,25 @@ run: deps-run
 test-plain: build
 	@cd build && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE tsan-only
 
+# build-asan leaves out the programs only the end-to-end tests use; the
+# GoogleTest programs among them stand as NAME_NOT_BUILT tests, which this
+# run leaves out with the end-to-end tests themselves.
 test-asan: build-asan
-	@cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE 'e2e|tsan-only'
+	@cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE 'e2e|tsan-only' -E '_NOT_BUILT$$'
 
+# A test labelled tsan whose program is not in tsan_tests would be missing
+# from build-tsan without a word: where build/ has been built, its tsan
+# tests are held against build-tsan's.
+TSAN_TESTS = ctest --test-dir $(1) -N -L tsan | sed -n 's/^ *Test *\#[0-9]*: //p' | sort
 test-tsan: build-tsan
+	@$(call TSAN_TESTS,build-tsan) >build-tsan/tsan-tests.txt
+	@if [ -f build/CTestTestfile.cmake ]; then \
+	  missing=$$($(call TSAN_TESTS,build) | comm -23 - build-tsan/tsan-tests.txt); \
+	  if [ -n "$$missing" ]; then \
+	    echo "labelled tsan, but build-tsan lacks them (their program belongs in tsan_tests, tests/CMakeLists.txt):"; \
+	    echo "$$missing"; exit 1; \
+	  fi; \
+	fi
 	@cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 900 -L tsan
 
 test-fuzz: build-fuzz
