@@ -64,7 +64,7 @@ test-asan: build-asan
 # A test labelled tsan whose program is not in tsan_tests would be missing
 # from build-tsan without a word: where build/ has been built, its tsan
 # tests are held against build-tsan's.
-TSAN_TESTS = ctest --test-dir $(1) -N -L tsan | sed -n 's/^ *Test *\#[0-9]*: //p' | sort
+TSAN_TESTS = ctest --test-dir $(1) -N -L tsan 2>/dev/null | sed -n 's/^ *Test *\#[0-9]*: //p' | sort
 test-tsan: build-tsan
 	@$(call TSAN_TESTS,build-tsan) >build-tsan/tsan-tests.txt
 	@if [ -f build/CTestTestfile.cmake ]; then \
