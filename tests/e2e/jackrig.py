@@ -7,6 +7,7 @@ would close a cycle through our ports, and JACK would then deliver our
 output one period late.
 """
 
+import bisect
 import os
 import queue
 import random
@@ -513,6 +514,87 @@ def played_and_recorded(test, host_path, period=256, synchronous=False,
     feeder.connect()
     recorder.connect(OUR_OUT)
     return server, host, feeder, recorder
+
+
+class TempoMap:
+    """Beats by transport frame: segments (first frame, beat there, BPM)."""
+
+    def __init__(self, bpm, rate=48000):
+        self.rate = rate
+        self.segments = [(0, 0.0, bpm)]
+
+    def segment(self, frame):
+        firsts = [s[0] for s in self.segments]
+        return self.segments[max(0, bisect.bisect_right(firsts, frame) - 1)]
+
+    def beats(self, frame):
+        first, beat, bpm = self.segment(frame)
+        return beat + (frame - first) / self.rate * bpm / 60.0
+
+    def frame(self, beats):
+        """The transport frame, fractional, at which the beats fall."""
+        for first, beat, bpm in reversed(self.segments):
+            if beats >= beat:
+                return first + (beats - beat) * 60.0 / bpm * self.rate
+        return 0.0
+
+    def change(self, frame, bpm):
+        self.segments = [s for s in self.segments if s[0] < frame]
+        self.segments.append((frame, self.beats(frame), bpm))
+
+
+class TimebaseMaster:
+    """JACK's timebase master of a test: tells JACK the bar, beat and tick
+    of every cycle from its tempo map (map) in 4/4, takes a new tempo from
+    next_bpm at the next cycle, and keeps (cycle's first frame, transport
+    frame, rolling) of each cycle. Its one callback does all of it, so that
+    a loaded machine has as little Python as can be to run in the server's
+    cycle. The ticks are fine, so that a follower's whole ticks lose
+    nothing of the position."""
+
+    BEATS_PER_BAR = 4
+    TICKS_PER_BEAT = 1920000.0
+
+    def __init__(self, server, bpm, rate=48000, period=256):
+        self.period = period
+        self.map = TempoMap(bpm, rate)
+        self.next_bpm = None
+        self.cycles = []
+        self.client = open_client("tarvel-timebase", server)
+        self.client.set_timebase_callback(self._timebase)
+        self.client.activate()
+
+    def _timebase(self, state, blocksize, pos, new_pos):
+        # pos is the next cycle's.
+        if self.next_bpm is not None:
+            self.map.change(pos.frame, self.next_bpm)
+            self.next_bpm = None
+        self.cycles.append((self.client.last_frame_time + blocksize,
+                            pos.frame, state == jack.ROLLING))
+        beats = self.map.beats(pos.frame)
+        bar, in_bar = divmod(beats, self.BEATS_PER_BAR)
+        pos.valid = jack._lib.JackPositionBBT
+        pos.bar = int(bar) + 1
+        pos.beat = int(in_bar) + 1
+        pos.tick = int((in_bar % 1.0) * self.TICKS_PER_BEAT)
+        pos.bar_start_tick = bar * self.BEATS_PER_BAR * self.TICKS_PER_BEAT
+        pos.beats_per_bar = self.BEATS_PER_BAR
+        pos.beat_type = 4
+        pos.ticks_per_beat = self.TICKS_PER_BEAT
+        pos.beats_per_minute = self.map.segment(pos.frame)[2]
+
+    def transport_frame(self, absolute):
+        """The transport's frame at an absolute frame, while it rolled."""
+        for first, frame, rolling in reversed(self.cycles):
+            if first <= absolute < first + self.period:
+                return frame + (absolute - first) if rolling else None
+        return None
+
+    def close(self):
+        if self.client is not None:
+            self.client.deactivate()
+            self.client.close()
+            self.client = None
 
 
 def note_ons(events, channel=None):

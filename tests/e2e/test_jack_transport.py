@@ -7,7 +7,6 @@ sounding; with jack_transport and no master, roll, stop and relocate are
 followed at the window's tempo; as tempo master, the host gives the
 transport its tempo and beats."""
 
-import bisect
 import os
 import shutil
 import subprocess
@@ -19,86 +18,10 @@ import jackrig
 HOST = os.environ.get("TARVEL_ENGINE_HOST", "")
 RATE = 48000
 PERIOD = 256
-BEATS_PER_BAR = 4
-# Fine ticks, so that whole ticks lose nothing of the position.
-TICKS_PER_BEAT = 1920000.0
 STEP_BEATS = 0.25  # sixteenths, on the grid with Quantize on
 CHORD = (60, 64, 67)
 FOLLOW = "sync 0 1"
 TEMPO_MASTER = "sync 1 1"
-
-
-class TempoMap:
-    """Beats by transport frame: segments (first frame, beat there, BPM)."""
-
-    def __init__(self, bpm):
-        self.segments = [(0, 0.0, bpm)]
-
-    def _segment(self, frame):
-        firsts = [s[0] for s in self.segments]
-        return self.segments[max(0, bisect.bisect_right(firsts, frame) - 1)]
-
-    def beats(self, frame):
-        first, beat, bpm = self._segment(frame)
-        return beat + (frame - first) / RATE * bpm / 60.0
-
-    def frame(self, beats):
-        """The transport frame, fractional, at which the beats fall."""
-        for first, beat, bpm in reversed(self.segments):
-            if beats >= beat:
-                return first + (beats - beat) * 60.0 / bpm * RATE
-        return 0.0
-
-    def change(self, frame, bpm):
-        self.segments = [s for s in self.segments if s[0] < frame]
-        self.segments.append((frame, self.beats(frame), bpm))
-
-
-class TimebaseMaster:
-    """Tells JACK the bar, beat and tick of every cycle from its tempo map
-    in 4/4, and keeps (cycle's first frame, transport frame, rolling) of
-    each cycle. Its one callback does both, so that a loaded machine has
-    as little Python as can be to run in the server's cycle."""
-
-    def __init__(self, server, bpm):
-        self.client = jackrig.open_client("tarvel-timebase", server)
-        self.map = TempoMap(bpm)
-        self.next_bpm = None
-        self.cycles = []
-        self.client.set_timebase_callback(self._timebase)
-        self.client.activate()
-
-    def _timebase(self, state, blocksize, pos, new_pos):
-        # pos is the next cycle's.
-        if self.next_bpm is not None:
-            self.map.change(pos.frame, self.next_bpm)
-            self.next_bpm = None
-        self.cycles.append((self.client.last_frame_time + blocksize,
-                            pos.frame, state == jackrig.jack.ROLLING))
-        beats = self.map.beats(pos.frame)
-        bar, in_bar = divmod(beats, BEATS_PER_BAR)
-        pos.valid = jackrig.jack._lib.JackPositionBBT
-        pos.bar = int(bar) + 1
-        pos.beat = int(in_bar) + 1
-        pos.tick = int((in_bar % 1.0) * TICKS_PER_BEAT)
-        pos.bar_start_tick = bar * BEATS_PER_BAR * TICKS_PER_BEAT
-        pos.beats_per_bar = BEATS_PER_BAR
-        pos.beat_type = 4
-        pos.ticks_per_beat = TICKS_PER_BEAT
-        pos.beats_per_minute = self.map._segment(pos.frame)[2]
-
-    def transport_frame(self, absolute):
-        """The transport's frame at an absolute frame, while it rolled."""
-        for first, frame, rolling in reversed(self.cycles):
-            if first <= absolute < first + PERIOD:
-                return frame + (absolute - first) if rolling else None
-        return None
-
-    def close(self):
-        if self.client is not None:
-            self.client.deactivate()
-            self.client.close()
-            self.client = None
 
 
 class TransportWatcher:
@@ -107,6 +30,7 @@ class TransportWatcher:
 
     def __init__(self, server):
         self.client = jackrig.open_client("tarvel-watcher", server)
+        self.period = PERIOD
         self.cycles = []
         self.client.set_process_callback(self._process)
         self.client.activate()
@@ -116,7 +40,7 @@ class TransportWatcher:
         self.cycles.append((self.client.last_frame_time, pos["frame"],
                             state == jackrig.jack.ROLLING))
 
-    transport_frame = TimebaseMaster.transport_frame
+    transport_frame = jackrig.TimebaseMaster.transport_frame
 
     def close(self):
         if self.client is not None:
@@ -189,7 +113,8 @@ class JackTransportFollow(unittest.TestCase):
         return events
 
     def test_steps_lie_on_the_masters_grid_through_a_tempo_jump_and_a_relocate(self):
-        master = TimebaseMaster(self.server.name, 133.7)
+        master = jackrig.TimebaseMaster(self.server.name, 133.7, RATE,
+                                        PERIOD)
         self.addCleanup(master.close)
         master.client.transport_stop()
         master.client.transport_frame = 0
@@ -231,7 +156,8 @@ class JackTransportFollow(unittest.TestCase):
         self.assertIn("leader=2", host.command("lead"))
 
     def test_the_master_quitting_and_the_stop_leave_nothing_sounding(self):
-        master = TimebaseMaster(self.server.name, 150.0)
+        master = jackrig.TimebaseMaster(self.server.name, 150.0, RATE,
+                                        PERIOD)
         self.addCleanup(master.close)
         master.client.transport_stop()
         master.client.transport_frame = 0

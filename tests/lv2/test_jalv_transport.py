@@ -24,48 +24,6 @@ FRAMES_PER_BEAT = RATE * 60.0 / BPM
 FRAMES_PER_STEP = FRAMES_PER_BEAT / 4  # sixteenths, a first start's
 # Bar 9, beat 1: on the step grid.
 RELOCATE_FRAME = int(8 * BEATS_PER_BAR * FRAMES_PER_BEAT)
-# Fine BBT ticks, so that jalv's whole ticks lose nothing of the position.
-TICKS_PER_BEAT = 1920000.0
-
-
-class TimebaseMaster:
-    """Tells JACK the bar, beat and tick of every cycle at a fixed tempo
-    in 4/4, and keeps (cycle's first frame, transport frame, rolling) of
-    each cycle. Its one callback does both, so that a loaded machine has
-    as little Python as can be to run in the server's cycle."""
-
-    def __init__(self, server):
-        self.client = jackrig.open_client("tarvel-timebase", server)
-        self.cycles = []
-        self.client.set_timebase_callback(self._timebase)
-        self.client.activate()
-
-    def _timebase(self, state, blocksize, pos, new_pos):
-        # pos is the next cycle's.
-        self.cycles.append((self.client.last_frame_time + blocksize,
-                            pos.frame, state == jackrig.jack.ROLLING))
-        beats = pos.frame / FRAMES_PER_BEAT
-        bar, in_bar = divmod(beats, BEATS_PER_BAR)
-        pos.valid = jackrig.jack._lib.JackPositionBBT
-        pos.bar = int(bar) + 1
-        pos.beat = int(in_bar) + 1
-        pos.tick = int((in_bar % 1.0) * TICKS_PER_BEAT)
-        pos.bar_start_tick = bar * BEATS_PER_BAR * TICKS_PER_BEAT
-        pos.beats_per_bar = BEATS_PER_BAR
-        pos.beat_type = 4
-        pos.ticks_per_beat = TICKS_PER_BEAT
-        pos.beats_per_minute = BPM
-
-    def transport_frame(self, absolute):
-        """The transport's frame at an absolute frame, while it rolled."""
-        for first, frame, rolling in reversed(self.cycles):
-            if first <= absolute < first + PERIOD:
-                return frame + (absolute - first) if rolling else None
-        return None
-
-    def close(self):
-        self.client.deactivate()
-        self.client.close()
 
 
 @unittest.skipUnless(shutil.which("jalv") and shutil.which("jackd"),
@@ -76,7 +34,8 @@ class JalvTransport(unittest.TestCase):
         self.server = jackrig.JackServer(period=PERIOD, rate=RATE,
                                          synchronous=True).start()
         self.addCleanup(self.server.stop)
-        self.timebase = TimebaseMaster(self.server.name)
+        self.timebase = jackrig.TimebaseMaster(self.server.name, BPM, RATE,
+                                               PERIOD)
         self.addCleanup(self.timebase.close)
         self.timebase.client.transport_stop()
         self.timebase.client.transport_frame = 0
