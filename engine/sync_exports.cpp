@@ -94,6 +94,19 @@ extern "C" void read_sync_lead_in_dll(tarvel::SyncLead* lead) {
   *lead = read;
 }
 
+extern "C" int32_t request_sync_play_in_dll(int32_t play) {
+  const tarvel::Engine& engine = process_engine();
+  const tarvel::SyncLeadCell& cell = engine.parts().sync_lead;
+  if (engine.data().external_sync ||
+      cell.leader.load() != tarvel::kLeaderJackTransport)
+    return 0;
+  // A transport that rolls already has nothing to start: the engine
+  // starts by itself where the transport stands.
+  if (play != 0 && cell.rolling.load() != 0) return 0;
+  return platform::request_outside_play(OutsideClock::kJackTransport,
+                                        play != 0);
+}
+
 extern "C" int32_t request_sync_tempo_in_dll(int32_t tempo_x100) {
   const int32_t leader = process_engine().parts().sync_lead.leader.load();
   const double quarters_per_minute = tempo_x100 / 100.0;

@@ -72,4 +72,14 @@ TARVEL_EXPORT void read_sync_lead_in_dll(tarvel::SyncLead* lead);
 // The window writes tempo_x100 itself, as ever.
 TARVEL_EXPORT int32_t request_sync_tempo_in_dll(int32_t tempo_x100);
 
+// Window thread: the window's Start (play 1) or Stop (0) while JACK
+// transport leads is asked of the transport, which rolls or stops; the
+// engine then starts or stops with its roll, as it follows it. Returns 1
+// when the transport took it; 0 when no clock leads that takes it (the
+// window's tempo, an external clock, a Link session, which follows the
+// engine's own start and stop) or a Start finds the transport rolling:
+// the window starts or stops the engine itself, as ever. The window stops
+// the engine at its Stop either way, at once.
+TARVEL_EXPORT int32_t request_sync_play_in_dll(int32_t play);
+
 }  // extern "C"

@@ -136,13 +136,16 @@ bool PanelBinder::global_command(int id) {
   }
   switch (id) {
     case kIdStart:
-      data_.stopped = 0;
-      show_start_stop(false);
+      // Following JACK transport, Start rolls the transport and the
+      // engine starts with it (and says so).
+      if (request_sync_play_in_dll(1) == 0) data_.stopped = 0;
+      show_start_stop(data_.stopped != 0);
       return true;
     case kIdStop:
       data_.stopped = 1;
       show_start_stop(true);
       FlushArpNoteBuffer_in_dll();
+      request_sync_play_in_dll(0);
       return true;
     case kIdInternal:
       data_.external_sync = 0;

@@ -39,6 +39,15 @@ bool JackTransport::set_tempo_master(bool on) {
   return master_;
 }
 
+bool JackTransport::request_play(bool play) {
+  if (!client_ || !enabled_.load(std::memory_order_relaxed)) return false;
+  if (play)
+    jack_transport_start(client_);
+  else
+    jack_transport_stop(client_);
+  return true;
+}
+
 void JackTransport::attach(jack_client_t* client) {
   client_ = client;
   master_ = false;

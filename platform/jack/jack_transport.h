@@ -37,6 +37,8 @@ class JackTransport final : public OutsideClockSource {
   // Window thread.
   bool enable(bool on) override;
   bool set_tempo_master(bool on) override;
+  // Rolls or stops the transport (for every client on the server).
+  bool request_play(bool play) override;
   double shown_tempo() const noexcept override {
     return shown_bpm_.load(std::memory_order_relaxed);
   }

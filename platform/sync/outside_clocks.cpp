@@ -86,6 +86,11 @@ bool request_outside_tempo(OutsideClock kind, double quarters_per_minute) {
   return source && source->request_tempo(quarters_per_minute);
 }
 
+bool request_outside_play(OutsideClock kind, bool play) {
+  OutsideClockSource* source = offer_of(kind).source.load();
+  return source && source->request_play(play);
+}
+
 double outside_clock_shown_tempo(OutsideClock kind) {
   const Reading reading;
   OutsideClockSource* source = offer_of(kind).source.load();

@@ -34,6 +34,14 @@ class OutsideClockSource : public TimelineSource {
     (void)quarters_per_minute;
     return false;
   }
+  // The window's Start (play true) or Stop, asked of the clock while it
+  // leads: JACK transport starts or stops rolling, and the engine follows
+  // the roll. False where the clock's roll is not asked so (a Link session
+  // takes the engine's own start and stop from its timeline).
+  virtual bool request_play(bool play) {
+    (void)play;
+    return false;
+  }
   // The clock's own tempo as it last showed it, in its own beats a minute
   // (JACK's beats_per_minute), 0 when it shows none. Any thread.
   virtual double shown_tempo() const noexcept { return 0.0; }
@@ -63,6 +71,8 @@ bool tempo_master_wanted();
 bool outside_clock_offered(OutsideClock kind);
 // Window thread: the window's tempo asked of the clock that leads.
 bool request_outside_tempo(OutsideClock kind, double quarters_per_minute);
+// Window thread: the window's Start or Stop asked of the clock that leads.
+bool request_outside_play(OutsideClock kind, bool play);
 // Any thread: the offered clock's shown_tempo(), 0 when none.
 double outside_clock_shown_tempo(OutsideClock kind);
 

@@ -216,10 +216,11 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "start") {
-      data.stopped = 0;
+      if (request_sync_play_in_dll(1) == 0) data.stopped = 0;
     } else if (line == "stop") {
       data.stopped = 1;
       FlushArpNoteBuffer_in_dll();
+      request_sync_play_in_dll(0);
     } else if (line == "setup") {
       cleanup_func_in_dll();
       choose_ports(data, options);

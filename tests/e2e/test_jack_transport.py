@@ -236,6 +236,51 @@ class JackTransportFollow(unittest.TestCase):
                                  "a step at transport frame %d" % frame)
         self.assertEqual(jackrig.sounding_after(events), [])
 
+    def test_the_windows_start_and_stop_roll_and_stop_the_transport(self):
+        watcher = TransportWatcher(self.server.name)
+        self.addCleanup(watcher.close)
+        watcher.client.transport_stop()
+        watcher.client.transport_frame = 0
+        host = self.start_host(FOLLOW)
+        time.sleep(0.3)
+        stops, runs = [], []
+        for _ in range(2):
+            host.command("start")
+            time.sleep(0.2)
+            # Stop ends what is held, as ever.
+            self.hold_chord()
+            time.sleep(1.0)
+            state, pos = watcher.client.transport_query()
+            self.assertEqual(state, jackrig.jack.ROLLING,
+                             "Start left the transport standing")
+            runs.append(pos["frame"])
+            host.command("stop")
+            stops.append(self.recorder.frame_now())
+            time.sleep(0.4)
+            self.assertEqual(watcher.client.transport_query()[0],
+                             jackrig.jack.STOPPED, "Stop left it rolling")
+        events = self.recorded()
+        ons = [f for f, _, _ in jackrig.note_ons(events)]
+        # The second Start rolled on from where the first Stop left it.
+        self.assertGreater(runs[1], runs[0] + RATE)
+        for first, last in ((0, stops[0]), (stops[0], stops[1])):
+            self.assertGreater(len([f for f in ons if first < f < last]), 5,
+                               (first, last, ons))
+        self.assertFalse([f for f in ons if stops[0] + 2 * PERIOD < f and
+                          watcher.transport_frame(f) is None])
+        self.assertFalse([f for f in ons if f > stops[1] + 2 * PERIOD])
+        # On the sixteenth grid of the frame position at 120 BPM.
+        for frame in [watcher.transport_frame(f) for f in ons]:
+            self.assertIsNotNone(frame, "a note while the transport stood")
+            self.assertLessEqual(min(frame % 6000, 6000 - frame % 6000), 0.5,
+                                 "a step at transport frame %d" % frame)
+        self.assertEqual(
+            jackrig.KeyBalance().add_all(
+                [e for e in events if e[0] < stops[0] + 2 * PERIOD]).sounding(),
+            [])
+        self.assertEqual(jackrig.sounding_after(events), [])
+        self.assertIn("rolling=0", host.command("lead"))
+
     def test_as_tempo_master_the_transport_carries_the_windows_tempo_and_beats(self):
         watcher = jackrig.open_client("tarvel-watcher", self.server.name)
         self.addCleanup(watcher.close)
