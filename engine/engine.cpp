@@ -11,8 +11,8 @@
 namespace tarvel {
 
 Engine::Engine(EngineHost& host) noexcept
-    : objects_{ArpObject(0), ArpObject(1), ArpObject(2), ArpObject(3)},
-      parts_(data_, objects_, host, static_cast<uint32_t>(std::time(nullptr))) {
+    : parts_(data_, objects_, host, static_cast<uint32_t>(std::time(nullptr))),
+      objects_{ArpObject(0), ArpObject(1), ArpObject(2), ArpObject(3)} {
   static_assert(kObjectCount == 4, "one channel per object above");
 }
 

@@ -136,9 +136,11 @@ class Engine {
   // refused timer leaves timer_id 0.
   void start_timer() noexcept;
 
+  // First: the parts that the methods hand on are then at the engine's own
+  // address. They only refer to the records, which are built after them.
+  EngineParts parts_;
   DllData data_;
   ArpObject objects_[kObjectCount];
-  EngineParts parts_;
   // Whether start() got as far as beginning the timer period, so that
   // clean_up() must end that period; a start that failed earlier began none.
   bool period_begun_ = false;
