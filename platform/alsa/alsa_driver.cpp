@@ -322,6 +322,19 @@ void AlsaDriver::watch_ports(PortsChanged notify, void* context) {
   notify_.store(notify);
 }
 
+OutputClock AlsaDriver::output_clock() const noexcept {
+  OutputClock clock;
+  clock.now_us = [](const void*) noexcept { return monotonic_us(); };
+  clock.latency_us = [](const void* self) noexcept {
+    const auto* driver = static_cast<const AlsaDriver*>(self);
+    return output_latency_us(
+        driver->timer_interval_ms_.load(std::memory_order_relaxed),
+        kScheduleLeadUs);
+  };
+  clock.context = this;
+  return clock;
+}
+
 void AlsaDriver::run_output() {
   name_current_thread("tarvel-alsa-out");
   make_current_thread_realtime(kDeliveryPriority);

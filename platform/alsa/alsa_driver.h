@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sync/output_clock.h"
 #include "platform/system/port_driver.h"
 #include "platform/timing/rt_clock.h"
 
@@ -52,6 +53,11 @@ class AlsaDriver final : public PortDriver {
   // Time the output thread needs to put a message on the queue after it
   // was taken from the output queue.
   static constexpr int64_t kScheduleLeadUs = 1000;
+
+  // Any thread: the program's clock (the monotonic clock, which the queue
+  // follows) and the latency each message gets on the queue, for a clock
+  // that maps our time to its own (an Ableton Link session).
+  OutputClock output_clock() const noexcept;
 
  private:
   // A packed sequencer address (client << 8 | port), or one of these.

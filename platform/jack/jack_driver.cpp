@@ -2,6 +2,7 @@
 
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -86,6 +87,8 @@ bool JackDriver::open_client() {
   jack_set_sample_rate_callback(client_, on_sample_rate, this);
   jack_set_freewheel_callback(client_, on_freewheel, this);
   jack_set_port_registration_callback(client_, on_port_registration, this);
+  jack_set_latency_callback(client_, on_latency, this);
+  playback_latency_frames_.store(0);
   auto* life = new ClientLife;
   life->driver = this;
   jack_on_shutdown(client_, on_shutdown, life);
@@ -152,6 +155,30 @@ int64_t JackDriver::now_us() const noexcept {
   return cycle_time_us != kNoCycleTime ? cycle_time_us : clock_.now_us();
 }
 
+int64_t JackDriver::output_latency_us() const noexcept {
+  const uint32_t rate = rate_.load(std::memory_order_relaxed);
+  if (rate == 0) return 0;
+  return static_cast<int64_t>(
+             playback_latency_frames_.load(std::memory_order_relaxed)) *
+         kUsPerSecond / rate;
+}
+
+OutputClock JackDriver::output_clock() const noexcept {
+  OutputClock clock;
+  // On the process thread the cycle's first frame, which the wall clock
+  // read beside it can only have passed; elsewhere the clock by the wall.
+  clock.now_us = [](const void* self) noexcept {
+    const FrameClock& frames = static_cast<const JackDriver*>(self)->clock_;
+    return in_process_call ? static_cast<int64_t>(std::floor(frames.start_us()))
+                           : frames.now_us();
+  };
+  clock.latency_us = [](const void* self) noexcept {
+    return static_cast<const JackDriver*>(self)->output_latency_us();
+  };
+  clock.context = this;
+  return clock;
+}
+
 bool JackDriver::on_process_thread() noexcept {
   return in_process_call;
 }
@@ -201,6 +228,48 @@ void JackDriver::on_port_registration(jack_port_id_t, int, void* self) {
   if (const PortsChanged notify = driver->watch_notify_.load())
     notify(driver->watch_context_.load());
   driver->notifying_.fetch_sub(1);
+}
+
+// A client with a latency callback passes the latencies through itself
+// (JACK's own passing is then off): as JACK would, each input port gets the
+// widest playback latency of the outputs, each output the widest capture
+// latency of the inputs. On the way the outputs' playback latency is kept.
+void JackDriver::on_latency(jack_latency_callback_mode_t mode, void* self) {
+  static_cast<JackDriver*>(self)->pass_latency_on(mode);
+}
+
+void JackDriver::pass_latency_on(jack_latency_callback_mode_t mode) noexcept {
+  const bool playback = mode == JackPlaybackLatency;
+  const std::size_t outs = out_entries_.load(std::memory_order_acquire);
+  const std::size_t ins = in_entries_.load(std::memory_order_acquire);
+  const auto widest = [mode](const auto& entries, std::size_t count) {
+    jack_latency_range_t range{0, 0};
+    bool any = false;
+    for (std::size_t e = 0; e < count; ++e) {
+      jack_port_t* port = entries[e].port.load(std::memory_order_acquire);
+      if (!port) continue;
+      jack_latency_range_t one;
+      jack_port_get_latency_range(port, mode, &one);
+      range.min = any ? std::min(range.min, one.min) : one.min;
+      range.max = any ? std::max(range.max, one.max) : one.max;
+      any = true;
+    }
+    return range;
+  };
+  const auto set_all = [mode](auto& entries, std::size_t count,
+                              jack_latency_range_t range) {
+    for (std::size_t e = 0; e < count; ++e) {
+      jack_port_t* port = entries[e].port.load(std::memory_order_acquire);
+      if (port) jack_port_set_latency_range(port, mode, &range);
+    }
+  };
+  if (playback) {
+    jack_latency_range_t range = widest(outs_, outs);
+    playback_latency_frames_.store(range.max, std::memory_order_relaxed);
+    set_all(ins_, ins, range);
+  } else {
+    set_all(outs_, outs, widest(ins_, ins));
+  }
 }
 
 void JackDriver::watch_ports(PortsChanged notify, void* context) {

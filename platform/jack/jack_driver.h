@@ -23,6 +23,7 @@
 #include "platform/jack/frame_clock.h"
 #include "platform/jack/jack_transport.h"
 #include "platform/jack/pass_counter.h"
+#include "platform/sync/output_clock.h"
 #include "platform/system/client_name.h"
 #include "platform/system/port_driver.h"
 
@@ -125,6 +126,14 @@ class JackDriver final : public PortDriver {
   // Any thread: whether the server runs our process callback in real time.
   bool realtime() const noexcept { return realtime_.load(); }
 
+  // Any thread: the playback latency of our output ports, the longest
+  // (what JACK says lies between their frames and the sound, through
+  // whatever they connect to), in microseconds.
+  int64_t output_latency_us() const noexcept;
+  // The clock by the wall and that latency, for a clock that maps the
+  // frames to its own time (an Ableton Link session).
+  OutputClock output_clock() const noexcept;
+
   // JACK transport as our client sees it, the outside clock it offers.
   JackTransport& transport() noexcept { return transport_; }
 
@@ -166,6 +175,8 @@ class JackDriver final : public PortDriver {
   static void on_freewheel(int starting, void* self);
   static void on_port_registration(jack_port_id_t port, int registered,
                                    void* self);
+  static void on_latency(jack_latency_callback_mode_t mode, void* self);
+  void pass_latency_on(jack_latency_callback_mode_t mode) noexcept;
   void process(jack_nframes_t frames) noexcept;
   void begin_cycle(jack_nframes_t frames) noexcept;
   void deliver_input(jack_nframes_t frames) noexcept;
@@ -195,6 +206,7 @@ class JackDriver final : public PortDriver {
   std::atomic<uint32_t> malformed_{0};
   std::atomic<uint32_t> freewheel_cycles_{0};
   std::atomic<uint32_t> buffer_size_changes_{0};
+  std::atomic<uint32_t> playback_latency_frames_{0};
   std::array<OutEntry, kEntries> outs_;
   std::array<InEntry, kEntries> ins_;
   // How many entries from the first may have a port: the process call

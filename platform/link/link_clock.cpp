@@ -22,8 +22,19 @@ double quarter_on(const TimelinePoint& point, double us) noexcept {
 
 }  // namespace
 
-LinkClock::LinkClock(ProgramClock clock, void* clock_context) noexcept
-    : clock_(clock), clock_context_(clock_context) {}
+LinkClock::LinkClock(OutputClock clock) noexcept : clock_(clock) {}
+
+void LinkClock::use_clock(const OutputClock& clock) noexcept {
+  clock_ = clock;
+}
+
+int64_t LinkClock::now_of(const void* self) noexcept {
+  return static_cast<const LinkClock*>(self)->clock_.now();
+}
+
+int64_t LinkClock::latency_of(const void* self) noexcept {
+  return static_cast<const LinkClock*>(self)->clock_.latency();
+}
 
 LinkClock::~LinkClock() = default;
 
@@ -34,14 +45,15 @@ bool LinkClock::enable(bool on) {
     return false;
   }
   if (!owned_) {
-    owned_ = std::make_unique<LinkSession>(clock_, clock_context_);
+    owned_ = std::make_unique<LinkSession>(
+        OutputClock{&LinkClock::now_of, &LinkClock::latency_of, this});
     session_.store(owned_.get(), std::memory_order_release);
   }
   if (!owned_->joined()) {
     // Where the engine stands now, so that a session of our own goes on
     // from there.
     const TimelinePoint own = own_timeline();
-    const int64_t now = clock_(clock_context_);
+    const int64_t now = clock_.now();
     const double beat =
         own.rolling ? quarter_on(own, static_cast<double>(now)) : own.quarter;
     owned_->join(own.quarters_per_minute, beat, now, own.rolling);
@@ -151,18 +163,19 @@ TimelinePoint LinkClock::own_timeline() const noexcept {
 namespace platform_link {
 namespace {
 
-int64_t platform_clock(void*) noexcept {
+int64_t platform_clock(const void*) noexcept {
   return platform::clock_us();
 }
 
 LinkClock& link_clock() {
-  static LinkClock clock(platform_clock, nullptr);
+  static LinkClock clock(OutputClock{&platform_clock, nullptr, nullptr});
   return clock;
 }
 
 }  // namespace
 
-void offer_link_clock() {
+void offer_link_clock(const OutputClock& clock) {
+  link_clock().use_clock(clock);
   platform::offer_outside_clock(OutsideClock::kAbletonLink, &link_clock());
 }
 

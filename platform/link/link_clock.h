@@ -22,8 +22,12 @@ namespace tarvel::link {
 
 class LinkClock final : public OutsideClockSource {
  public:
-  LinkClock(ProgramClock clock, void* clock_context) noexcept;
+  explicit LinkClock(OutputClock clock) noexcept;
   ~LinkClock() override;
+
+  // Window thread, while no engine reads this clock (before it is offered
+  // or after it was withdrawn): the back-end's clock from now on.
+  void use_clock(const OutputClock& clock) noexcept;
 
   // Window thread.
   bool enable(bool on) override;
@@ -59,8 +63,11 @@ class LinkClock final : public OutsideClockSource {
   };
   void begin_join(LinkSession& session, int64_t now_us) noexcept;
 
-  ProgramClock clock_;
-  void* clock_context_;
+  // The session's clock forwards to the back-end's of the moment.
+  static int64_t now_of(const void* self) noexcept;
+  static int64_t latency_of(const void* self) noexcept;
+
+  OutputClock clock_;
   std::unique_ptr<LinkSession> owned_;
   // The session for the timer thread, once made (never unmade before the
   // clock goes); joined_ and joins_ say whether and how often it joined.
@@ -75,10 +82,10 @@ class LinkClock final : public OutsideClockSource {
 
 namespace platform_link {
 
-// Window thread: our Link clock on the platform's clock, offered to the
-// engine as the Ableton Link outside clock; withdrawn before the program
-// ends.
-void offer_link_clock();
+// Window thread: our Link clock on the back-end's clock, offered to the
+// engine as the Ableton Link outside clock; withdrawn before the back-end
+// goes, and before the program ends.
+void offer_link_clock(const OutputClock& clock);
 void withdraw_link_clock();
 
 }  // namespace platform_link

@@ -20,8 +20,7 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 }  // namespace
 
 struct LinkSession::Impl {
-  Impl(ProgramClock program_clock, void* program_clock_context)
-      : clock(program_clock), clock_context(program_clock_context) {
+  explicit Impl(OutputClock output_clock) : clock(output_clock) {
     link.setTempoCallback(
         [this](double bpm) { session_bpm.store(bpm, kRelaxed); });
     link.setStartStopCallback([this](bool is_playing) {
@@ -32,13 +31,17 @@ struct LinkSession::Impl {
     });
   }
 
+  // Every mapping adds the output latency: a message due at program time
+  // t leaves our port at Link's time of t + latency.
+  //
   // Link's host time of program time at_us: both clocks read side by side,
   // since Link runs on the raw monotonic clock, which drifts from ours.
   microseconds link_time(int64_t at_us) const noexcept {
-    return link.clock().micros() + microseconds(at_us - clock(clock_context));
+    return link.clock().micros() +
+           microseconds(at_us + clock.latency() - clock.now());
   }
   // The real-time reader's mapping: Link's clock minus ours. On JACK our
-  // clock stands at the cycle's frames while the process thread runs, and
+  // clock reads the cycle's first frame while the process thread runs, and
   // Link's is read whenever the thread got round to it: late by the
   // thread's wake-up and work, up to a few ms on a loaded machine, never
   // early. The earliest difference is the truest: it is taken at once, a
@@ -60,15 +63,15 @@ struct LinkSession::Impl {
     offset_at_us = program_now;
     return offset_us;
   }
-  microseconds rt_link_time(int64_t at_us) const noexcept {
+  int64_t rt_link_less_program_us() const noexcept {
     const int64_t link_now = link.clock().micros().count();
-    const double offset = rt_offset_us(clock(clock_context), link_now);
-    return microseconds(at_us + std::llround(offset));
+    return std::llround(rt_offset_us(clock.now(), link_now)) + clock.latency();
+  }
+  microseconds rt_link_time(int64_t at_us) const noexcept {
+    return microseconds(at_us + rt_link_less_program_us());
   }
   int64_t rt_program_time(microseconds link_us) const noexcept {
-    const int64_t link_now = link.clock().micros().count();
-    const double offset = rt_offset_us(clock(clock_context), link_now);
-    return link_us.count() - std::llround(offset);
+    return link_us.count() - rt_link_less_program_us();
   }
 
   static TimelinePoint point_of(const ableton::Link::SessionState& state,
@@ -82,22 +85,21 @@ struct LinkSession::Impl {
     return point;
   }
 
-  ProgramClock clock;
-  void* clock_context;
-  std::atomic<double> session_bpm{kFirstTempoBpm};
-  std::atomic<bool> session_playing{false};
-  std::atomic<int> peers{0};
+  OutputClock clock;
   // The real-time reader's alone.
   mutable double offset_us = 0;
   mutable int64_t offset_at_us = 0;
   mutable bool has_offset = false;
+  std::atomic<double> session_bpm{kFirstTempoBpm};
+  std::atomic<bool> session_playing{false};
+  std::atomic<int> peers{0};
   // Last, so that Link's threads, which call back into the fields above,
   // end before those fields go.
   ableton::Link link{kFirstTempoBpm};
 };
 
-LinkSession::LinkSession(ProgramClock clock, void* clock_context)
-    : impl_(std::make_unique<Impl>(clock, clock_context)) {}
+LinkSession::LinkSession(OutputClock clock)
+    : impl_(std::make_unique<Impl>(clock)) {}
 
 LinkSession::~LinkSession() {
   impl_->link.enable(false);

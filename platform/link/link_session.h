@@ -1,8 +1,10 @@
 // Our place in an Ableton Link session: joining and leaving, the tempo
 // both ways, the session's beat grid at a quantum of one 4/4 bar, and its
 // start/stop state. Times are microseconds on the program's own clock (on
-// JACK the frame clock, on ALSA the queue's); Link's host time is mapped
-// to it at each reading.
+// JACK the frame clock, on ALSA the queue's), each the due time of a
+// message; Link's host time is mapped to it at each reading, as the time
+// that message leaves our port (its due time plus the back-end's output
+// latency), so that what we play sounds on the session's beat.
 //
 // Threads: the window thread joins, leaves and changes the tempo and the
 // play state; one real-time thread (the JACK process thread, or the timer
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/sync/output_clock.h"
 #include "platform/sync/timeline.h"
 
 namespace tarvel::link {
@@ -23,13 +26,10 @@ namespace tarvel::link {
 // this many beats.
 inline constexpr double kQuantumBeats = 4.0;
 
-// The program's clock: microseconds, any thread, never blocking.
-using ProgramClock = int64_t (*)(void* context) noexcept;
-
 class LinkSession {
  public:
   // Window thread, all of this group.
-  LinkSession(ProgramClock clock, void* clock_context);
+  explicit LinkSession(OutputClock clock);
   ~LinkSession();
   LinkSession(const LinkSession&) = delete;
   LinkSession& operator=(const LinkSession&) = delete;

@@ -157,8 +157,11 @@ void install_system_backends(const SystemOptions& options) {
   TimerSystem* timer = b.timer.get();
   if (b.cycle_timer) timer = b.cycle_timer.get();
   install_backends(b.midi.get(), timer);
-  // On either back-end: the session's time maps to the platform's clock.
-  link::platform_link::offer_link_clock();
+  // On either back-end: the session's time maps to the back-end's clock.
+  OutputClock link_clock{[](const void*) noexcept { return clock_us(); }};
+  if (b.alsa) link_clock = b.alsa->output_clock();
+  if (b.jack) link_clock = b.jack->output_clock();
+  link::platform_link::offer_link_clock(link_clock);
 }
 
 void uninstall_system_backends() {

@@ -67,8 +67,8 @@ bool stepping_until(LinkClock& a, FollowingEngine& ea, LinkClock& b,
 
 class LinkClockTest : public ::testing::Test {
  protected:
-  LinkClock first_{program_now, nullptr};
-  LinkClock second_{program_now, nullptr};
+  LinkClock first_{test_clock()};
+  LinkClock second_{test_clock()};
   FollowingEngine first_engine_{120.0};
   FollowingEngine second_engine_{120.0};
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-int64_t program_now(void*) noexcept {
+int64_t program_now(const void*) noexcept {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
@@ -34,7 +34,7 @@ void print_state(const tarvel::link::LinkSession& session) {
 }  // namespace
 
 int main() {
-  tarvel::link::LinkSession session(program_now, nullptr);
+  tarvel::link::LinkSession session(tarvel::OutputClock{&program_now});
   std::printf("ready\n");
   std::fflush(stdout);
   std::string line;

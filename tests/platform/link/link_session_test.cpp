@@ -15,8 +15,8 @@ namespace {
 
 class LinkSessionTest : public ::testing::Test {
  protected:
-  LinkSession first_{program_now, nullptr};
-  LinkSession second_{program_now, nullptr};
+  LinkSession first_{test_clock()};
+  LinkSession second_{test_clock()};
 
   // The first makes the session, the second joins it.
   void join_both(double first_bpm, double second_bpm) {

@@ -15,10 +15,16 @@ namespace tarvel::link {
 
 using namespace std::chrono_literals;
 
-inline int64_t program_now(void* = nullptr) noexcept {
+inline int64_t program_now(const void* = nullptr) noexcept {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+}
+
+// The program's clock as the tests' sessions see it: the monotonic clock,
+// messages leaving at their due time.
+inline OutputClock test_clock() {
+  return OutputClock{&program_now, nullptr, nullptr};
 }
 
 // A beat within this of another is within well under 1 ms at 250 BPM.

@@ -3,7 +3,8 @@ server: tempo both ways through the window's tempo edit, every step of one
 within 1 ms of the other's on the session's beat grid (beyond Ableton's
 AUDIOENGINE-1 and its 3 ms), start and stop shared, and nothing left
 sounding when a peer leaves, when Link is switched off while playing, or
-at a Stop."""
+at a Stop. And one Tarvel beside LinkHut: its steps heard on LinkHut's
+clicks, whatever playback latency our port has."""
 
 import time
 import unittest
@@ -14,6 +15,14 @@ from linkrig import eventually
 
 # Every step within this of the other Tarvel's.
 STEP_TOLERANCE_MS = 1.0
+# Against LinkHut, as heard: the dummy server's frames have no clock of
+# their own but its wake-ups, and LinkHut ties them to the wall clock
+# through its own filter of its callbacks' times, we through JACK's: on a
+# loaded machine the two ties differ by up to about 1.5 ms now and then
+# (1.6 ms seen), the same for all steps near one click. A fault of the
+# mapping or of the latency is a constant 5 to 10 ms.
+HEARD_MEDIAN_TOLERANCE_MS = 0.5
+HEARD_TOLERANCE_MS = 2.5
 PLAY_S = 3.0
 ROUNDS = 3
 ENOUGH_STEPS = 16
@@ -121,6 +130,37 @@ class TwoTarvelsInOneSession(unittest.TestCase):
         rig.a.command("start")
         self.assertTrue(eventually(lambda: rig.lead(rig.b)["rolling"] == 1),
                         rig.lead(rig.b))
+
+
+class BesideLinkHut(unittest.TestCase):
+    def test_the_steps_are_heard_on_linkhuts_clicks(self):
+        # LinkHut plays each click ahead of its beat by its port's playback
+        # latency, so that it is heard on the beat; our steps must be heard
+        # there too, straight into the recorder (no latency) and into a
+        # client a period away from the sound (so played that much ahead).
+        for latent in (False, True):
+            with self.subTest(latent=latent):
+                rig = linkengine.TwoTarvels(tempo_a=120, tempo_b=120)
+                try:
+                    offsets, clicks, ours, _ = \
+                        linkengine.steps_against_linkhut(
+                            rig, PLAY_S, latent, enough=ENOUGH_STEPS,
+                            rounds=ROUNDS)
+                finally:
+                    rig.close()
+                self.assertEqual(ours > 0, latent)
+                self.assertGreater(clicks, PLAY_S * 2 - 2)
+                if len(offsets) < ENOUGH_STEPS:
+                    self.skipTest("xruns left too few steps to judge (%d)" %
+                                  len(offsets))
+                worst = max(abs(o) for o in offsets)
+                median = linkengine.percentile(offsets, 50)
+                print("\n%d steps against LinkHut (our latency %d frames): "
+                      "median %.3f ms, worst %.3f ms" % (
+                          len(offsets), ours, median, worst))
+                shown = ["%.2f" % o for o in offsets]
+                self.assertLess(median, HEARD_MEDIAN_TOLERANCE_MS, shown)
+                self.assertLess(worst, HEARD_TOLERANCE_MS, shown)
 
 
 if __name__ == "__main__":
