@@ -75,6 +75,24 @@ void place_own_clock(EngineParts& parts, const TimelinePoint& point) noexcept {
   data.tick = first_tick_at(start_ticks);
 }
 
+// The engine's own clock goes on from where a timeline with beats stands
+// at the last clock step, at the engine's own tempo: the ticks not yet
+// played fall due as if the engine had run there all along, so the steps
+// keep their grid. The tick count stays: every tick before is played.
+void carry_on_own_clock(EngineParts& parts,
+                        const TimelinePoint& point) noexcept {
+  DllData& data = parts.data;
+  const int32_t increment = data.tick_increment;
+  const int64_t last_step_us = next_step_us(parts) - kClockStepUs;
+  const double before =
+      ticks_of(point.quarter_at(static_cast<double>(last_step_us))) *
+      kUnitsPerTick;
+  data.tick_accumulator = before + increment;
+  parts.last_advance = ClockCrossing{last_step_us, before, increment};
+  data.target_tick = static_cast<int32_t>(
+      std::floor(std::max(before + increment, 0.0) / kUnitsPerTick));
+}
+
 // Puts the tick count where the timeline stands.
 void place(EngineParts& parts, const TimelinePoint& point) noexcept {
   if (!point.has_beats) {
@@ -200,9 +218,19 @@ void follow_outside_timeline(EngineParts& parts) noexcept {
   if (leads) {
     follow_point(parts, follow, point, kind);
   } else if (follow.following) {
-    // The clock went away (switched off, its server or master gone): what
-    // it started ends.
-    if (follow.started) stop(parts, follow);
+    // The clock went away. A Link session switched off leaves the engine
+    // playing on its own clock from the beat where the session stood (no
+    // jump); JACK transport gone (its server or master gone, switched off)
+    // ends what it started.
+    const bool play_on = follow.started &&
+                         follow.kind == OutsideClock::kAbletonLink &&
+                         follow.beats_lead() && !parts.data.stopped;
+    if (play_on) {
+      carry_on_own_clock(parts, follow.point);
+      follow.started = false;
+    } else if (follow.started) {
+      stop(parts, follow);
+    }
     follow.following = false;
   }
   show_lead(parts, follow);

@@ -1,6 +1,8 @@
 // Following an outside timeline (platform/sync/timeline.h) that leads the
 // engine: JACK transport or a Link session, as the host reads it. Its
-// rolling starts the engine and its standing still stops it with a flush;
+// rolling starts the engine and its standing still stops it with a flush,
+// as does JACK transport going away; a Link session switched off while it
+// plays leaves the engine playing on its own tempo from the session's beat;
 // a relocation ends what sounds and plays the keys held on from the new
 // place. With beats, every tick falls due where the timeline reaches it, so
 // steps land on the timeline's beat grid at its tempo; without, the engine
