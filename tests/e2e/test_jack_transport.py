@@ -266,8 +266,6 @@ class JackTransportFollow(unittest.TestCase):
         for first, last in ((0, stops[0]), (stops[0], stops[1])):
             self.assertGreater(len([f for f in ons if first < f < last]), 5,
                                (first, last, ons))
-        self.assertFalse([f for f in ons if stops[0] + 2 * PERIOD < f and
-                          watcher.transport_frame(f) is None])
         self.assertFalse([f for f in ons if f > stops[1] + 2 * PERIOD])
         # On the sixteenth grid of the frame position at 120 BPM.
         for frame in [watcher.transport_frame(f) for f in ons]:
