@@ -56,6 +56,8 @@ bool LinkClock::enable(bool on) {
     const int64_t now = clock_.now();
     const double beat =
         own.rolling ? quarter_on(own, static_cast<double>(now)) : own.quarter;
+    joined_before_own_.store(own_.version.load(std::memory_order_acquire) == 0,
+                             std::memory_order_release);
     owned_->join(own.quarters_per_minute, beat, now, own.rolling);
     joins_.fetch_add(1, std::memory_order_release);
     joined_.store(true, std::memory_order_release);
@@ -97,7 +99,7 @@ void LinkClock::take_own_timeline(const TimelinePoint& own) noexcept {
   if (!session || !joined_.load(std::memory_order_acquire)) return;
   const auto now = static_cast<int64_t>(own.at_us);
   if (joins_.load(std::memory_order_acquire) != play_.joins_seen) {
-    begin_join(*session, now);
+    begin_join(*session, now, &own);
     return;
   }
   // The engine follows what we said within the timer call that read it;
@@ -111,8 +113,14 @@ void LinkClock::take_own_timeline(const TimelinePoint& own) noexcept {
   if (own.rolling) ++relocations_;
 }
 
-void LinkClock::begin_join(LinkSession& session, int64_t now_us) noexcept {
+void LinkClock::begin_join(LinkSession& session, int64_t now_us,
+                           const TimelinePoint* own) noexcept {
   play_.joins_seen = joins_.load(std::memory_order_acquire);
+  if (own && session.peers() == 0 &&
+      joined_before_own_.exchange(false, std::memory_order_acq_rel))
+    session.commit_timeline(own->quarters_per_minute,
+                            quarter_on(*own, static_cast<double>(now_us)),
+                            now_us);
   last_point_ = session.timeline_at(now_us);
   play_.session_playing = last_point_.rolling;
   play_.we_play = play_.own_rolling;
@@ -129,7 +137,7 @@ bool LinkClock::read(int64_t now_us, TimelinePoint& point) noexcept {
   LinkSession* session = session_.load(std::memory_order_acquire);
   if (!session || !joined_.load(std::memory_order_acquire)) return false;
   if (joins_.load(std::memory_order_acquire) != play_.joins_seen)
-    begin_join(*session, now_us);
+    begin_join(*session, now_us, nullptr);
   point = session->timeline_at(now_us);
   if (point.rolling != play_.session_playing) {
     play_.session_playing = point.rolling;

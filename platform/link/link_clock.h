@@ -61,7 +61,8 @@ class LinkClock final : public OutsideClockSource {
     bool own_rolling = false;
     bool reported_rolling = false;
   };
-  void begin_join(LinkSession& session, int64_t now_us) noexcept;
+  void begin_join(LinkSession& session, int64_t now_us,
+                  const TimelinePoint* own) noexcept;
 
   // The session's clock forwards to the back-end's of the moment.
   static int64_t now_of(const void* self) noexcept;
@@ -74,6 +75,9 @@ class LinkClock final : public OutsideClockSource {
   std::atomic<LinkSession*> session_{nullptr};
   std::atomic<bool> joined_{false};
   std::atomic<uint32_t> joins_{0};
+  // The last join came before the engine gave its own timeline (the
+  // program's start): its first timeline then becomes a lone session's.
+  std::atomic<bool> joined_before_own_{false};
   OwnTimeline own_;
   PlayState play_;
   uint32_t relocations_ = 0;

@@ -187,6 +187,17 @@ void LinkSession::commit_playing(bool playing, bool restart_beats,
   link.commitAudioSessionState(state);
 }
 
+void LinkSession::commit_timeline(double tempo_bpm, double beat,
+                                  int64_t at_us) noexcept {
+  ableton::Link& link = impl_->link;
+  auto state = link.captureAudioSessionState();
+  const microseconds at = impl_->rt_link_time(at_us);
+  state.setTempo(tempo_bpm, at);
+  state.forceBeatAtTime(beat, at, kQuantumBeats);
+  link.commitAudioSessionState(state);
+  impl_->session_bpm.store(tempo_bpm, kRelaxed);
+}
+
 TimelinePoint LinkSession::app_timeline_at(int64_t at_us) const {
   const auto state = impl_->link.captureAppSessionState();
   return Impl::point_of(state, at_us, impl_->link_time(at_us));

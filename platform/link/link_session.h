@@ -64,6 +64,10 @@ class LinkSession {
   // or stops the session's play state at program time at_us.
   void commit_playing(bool playing, bool restart_beats, int64_t at_us) noexcept;
 
+  // Alone in the session: our tempo and our beat at program time at_us
+  // become the session's (for a join made before we knew them).
+  void commit_timeline(double tempo_bpm, double beat, int64_t at_us) noexcept;
+
   // Window thread: the same readings through Link's application-thread
   // state, for threads that are not the real-time reader.
   TimelinePoint app_timeline_at(int64_t at_us) const;

@@ -104,11 +104,13 @@ class WindowProgram:
     """tarvelmain from a copy of its folder, with a setup file of ours."""
 
     def __init__(self, program, server_name, setup, x_display=None,
-                 port_names=None, env=None):
+                 port_names=None, env=None, sync_choices=None):
         """port_names: the text of a ports file to put beside the setup
         file (see port_names_text), or None for none. server_name None:
         the default server. env: more of the program's environment, over
-        the rig's (a PipeWire's, a runtime folder shared by copies)."""
+        the rig's (a PipeWire's, a runtime folder shared by copies).
+        sync_choices: the text of a sync file to put beside the setup file
+        (the Options menu's choices), or None for none."""
         self.work = tempfile.mkdtemp(prefix="tarvel-window-")
         folder = os.path.dirname(program)
         for name in os.listdir(folder):
@@ -120,6 +122,9 @@ class WindowProgram:
         if port_names is not None:
             with open(os.path.join(self.work, "arpeggio.ports"), "w") as f:
                 f.write(port_names)
+        if sync_choices is not None:
+            with open(os.path.join(self.work, "arpeggio.sync"), "w") as f:
+                f.write(sync_choices)
         extra = env or {}
         env = dict(os.environ,
                    XDG_CONFIG_HOME=os.path.join(self.work, "config"),
