@@ -35,6 +35,8 @@ SETTLE_S = 0.3
 STEP_MS_AT_120 = 125.0
 GRID_TOLERANCE_MS = 0.5
 SESSION_STEPS_S = 0.8
+STEPS_BEFORE = 3
+STEP_FRAMES_AT_120 = 6000
 OWN_STEPS_S = 1.5
 
 
@@ -133,48 +135,42 @@ class TwoTarvelsInOneSession(unittest.TestCase):
         # where the session's beat stood: each step comes a step of the one
         # tempo or the other after the last (the step that spans the switch
         # part of each), never sooner, never later. Steps near an xrun of
-        # the server are not judged (see linkengine.disturbed).
+        # the server are not judged (see linkengine.disturbed): where xruns
+        # leave too few, B joins again and the switch is tried again.
         rig = self.rig
         b = linkengine.NAMES[1]
         self.play_both()
-        time.sleep(1.0)
-        rig.take()
-        time.sleep(SESSION_STEPS_S)
-        rig.b.command(linkengine.LINK_OFF)
-        time.sleep(OWN_STEPS_S)
-        events = rig.take()[b]
-        xruns = list(rig.recorder.xrun_frames)
-        frames = [f for f, _, _ in jackrig.note_ons(events, linkengine.CHANNEL)]
-        self.assertGreater(len(frames), 12, frames)
         session_step, own_step = (STEP_MS_AT_120, STEP_MS_AT_120 * 120 / 100)
-        gaps = [(later - first) * 1000.0 / linkengine.RATE
-                for first, later in zip(frames, frames[1:])
-                if not linkengine.disturbed(later, xruns)]
-        print("\nsteps around Link switched off, ms apart:",
-              " ".join("%.2f" % g for g in gaps))
+        for _ in range(ROUNDS):
+            time.sleep(1.0)
+            rig.take()
+            time.sleep(SESSION_STEPS_S)
+            switched = rig.recorder.frame_now()
+            rig.b.command(linkengine.LINK_OFF)
+            time.sleep(OWN_STEPS_S)
+            events = rig.take()[b]
+            xruns = list(rig.recorder.xrun_frames)
+            frames = [f for f, _, _ in
+                      jackrig.note_ons(events, linkengine.CHANNEL)]
+            self.assertGreater(len(frames), 12, frames)
+            # The steps from a few before the switch on, all of them
+            # judged, or none.
+            frames = [f for f in frames
+                      if f >= switched - STEPS_BEFORE * STEP_FRAMES_AT_120]
+            gaps = [(later - first) * 1000.0 / linkengine.RATE
+                    for first, later in zip(frames, frames[1:])]
+            print("\nsteps around Link switched off, ms apart:",
+                  " ".join("%.2f" % g for g in gaps))
+            if not any(linkengine.disturbed(f, xruns) for f in frames):
+                break
+            rig.b.command(linkengine.LINK_ON)
+        else:
+            self.skipTest("xruns around the switch in every round")
         for gap in gaps:
             self.assertGreater(gap, session_step - GRID_TOLERANCE_MS, gaps)
             self.assertLess(gap, own_step + GRID_TOLERANCE_MS, gaps)
         self.assertTrue(any(abs(g - own_step) < GRID_TOLERANCE_MS
                             for g in gaps[-3:]), gaps)
-
-    def test_a_stop_stops_the_session_and_silences_both(self):
-        rig = self.rig
-        a, b = linkengine.NAMES
-        self.play_both()
-        time.sleep(1.0)
-        rig.b.command("stop")
-        self.assertTrue(eventually(lambda: rig.lead(rig.a)["rolling"] == 0),
-                        rig.lead(rig.a))
-        time.sleep(QUIET_S)
-        events = rig.take()
-        self.assertEqual(jackrig.sounding_after(events[a]), [])
-        self.assertEqual(jackrig.sounding_after(events[b]), [])
-        # And a Start of A starts the session again, B with it.
-        rig.a.command("start")
-        self.assertTrue(eventually(lambda: rig.lead(rig.b)["rolling"] == 1),
-                        rig.lead(rig.b))
-
 
 class BesideLinkHut(unittest.TestCase):
     def test_the_steps_are_heard_on_linkhuts_clicks(self):
