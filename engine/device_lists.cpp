@@ -34,7 +34,7 @@ struct InList {
 template <class List>
 bool build_list(EngineParts& parts) {
   DllData& data = parts.data;
-  EngineHost& host = parts.host;
+  EngineHost& host = *parts.host;
   typename List::Caps scratch{};
   if (List::query(host, kMidiMapper, &scratch) == kMmNoError) {
     List::has_mapper(data) = 1;

@@ -13,8 +13,8 @@ namespace tarvel {
 
 bool Engine::open_output_port(int16_t index) noexcept {
   MidiOutHandle port = nullptr;
-  if (parts_.host.open_output(device_id_for_index(index, data_.out_has_mapper),
-                              &port) != kMmNoError)
+  if (parts_.host->open_output(device_id_for_index(index, data_.out_has_mapper),
+                               &port) != kMmNoError)
     return false;
   data_.midi_out = port;
   return true;
@@ -23,25 +23,25 @@ bool Engine::open_output_port(int16_t index) noexcept {
 bool Engine::open_input_port(SharedField<MidiInHandle>& field, int16_t index,
                              InputRole role) noexcept {
   MidiInHandle port = nullptr;
-  if (parts_.host.open_input(device_id_for_index(index, data_.in_has_mapper),
-                             role, &port) != kMmNoError)
+  if (parts_.host->open_input(device_id_for_index(index, data_.in_has_mapper),
+                              role, *this, &port) != kMmNoError)
     return false;
   field = port;
-  parts_.host.start_input(port);
+  parts_.host->start_input(port);
   return true;
 }
 
 void Engine::close_output_port() noexcept {
   if (const MidiOutHandle port = data_.midi_out.exchange(nullptr))
-    parts_.host.close_output(port);
+    parts_.host->close_output(port);
 }
 
 void Engine::close_input_port(SharedField<MidiInHandle>& field,
                               InputClose how) noexcept {
   const MidiInHandle port = field.exchange(nullptr);
   if (!port) return;
-  if (how == InputClose::kStopFirst) parts_.host.stop_input(port);
-  parts_.host.close_input(port);
+  if (how == InputClose::kStopFirst) parts_.host->stop_input(port);
+  parts_.host->close_input(port);
 }
 
 bool Engine::reopen_output(int16_t index) noexcept {
@@ -74,15 +74,16 @@ bool Engine::reopen_sync(int16_t index) noexcept {
 }
 
 void Engine::start_timer() noexcept {
-  data_.timer_id = parts_.host.start_timer(
-      static_cast<uint32_t>(data_.timer_interval_ms), data_.timer_period);
+  data_.timer_id =
+      parts_.host->start_timer(static_cast<uint32_t>(data_.timer_interval_ms),
+                               data_.timer_period, *this);
 }
 
 void Engine::change_timer_interval(int32_t interval_ms) noexcept {
   if (interval_ms == 0 || interval_ms == data_.timer_interval_ms) return;
   data_.timer_interval_ms =
       std::clamp(interval_ms, kMinTimerIntervalMs, kMaxTimerIntervalMs);
-  if (data_.timer_id != 0) parts_.host.stop_timer(data_.timer_id);
+  if (data_.timer_id != 0) parts_.host->stop_timer(data_.timer_id);
   start_timer();
 }
 

@@ -26,11 +26,11 @@ void Engine::on_timer() noexcept {
     follow_outside_timeline(parts_);
     const uint32_t taken_before = parts_.queue.taken();
     run_clock_steps(parts_);
-    if (parts_.light_hold.update(objects_, parts_.host.now_us()))
-      parts_.host.post_to_window(data_.hwnd, kWmLightsChanged);
+    if (parts_.light_hold.update(objects_, parts_.host->now_us()))
+      parts_.host->post_to_window(data_.hwnd, kWmLightsChanged);
     parts_.tick_guard.release();
     // Input that the port kept back for want of room may come now.
-    if (parts_.queue.taken() != taken_before) parts_.host.input_room_freed();
+    if (parts_.queue.taken() != taken_before) parts_.host->input_room_freed();
   }
   parts_.timer_busy.release();
 }

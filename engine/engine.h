@@ -10,14 +10,14 @@
 
 #include <cstdint>
 
-#include "engine/engine_host.h"
 #include "engine/engine_parts.h"
 #include "engine/records.h"
 #include "engine/start_result.h"
+#include "platform/engine_host.h"
 
 namespace tarvel {
 
-class Engine {
+class Engine final : public EngineCallbacks {
  public:
   // Records as at library load: DllData all zero, object k on channel k.
   // The generator is seeded from the time of day.
@@ -62,15 +62,19 @@ class Engine {
   // still makes a program change), behind everything sent before it.
   void send_program_change(int32_t program) noexcept;
 
+  // Window thread, while the engine is stopped (before start() or after
+  // clean_up()): the host of every later call.
+  void use_host(EngineHost& host) noexcept { parts_.host = &host; }
+
   // Timer thread: the clock steps that have fallen due since the last call.
-  void on_timer() noexcept;
+  void on_timer() noexcept override;
   // The input port's driver thread: one callback message (msg) of the note
   // input port, with the short message in param1 for kMimData.
-  void on_midi_in(uint32_t msg, uintptr_t param1) noexcept;
+  void on_midi_in(uint32_t msg, uintptr_t param1) noexcept override;
   // The sync port's driver thread: the same for the sync port.
-  void on_sync_in(uint32_t msg, uintptr_t param1) noexcept;
+  void on_sync_in(uint32_t msg, uintptr_t param1) noexcept override;
   // Any thread: how many more channel messages on_midi_in can queue now.
-  uint32_t input_room() const noexcept { return parts_.queue.room(); }
+  uint32_t input_room() const noexcept override { return parts_.queue.room(); }
   // The thread that runs on_timer, between its calls: whether queued input
   // still waits for a tick to take it.
   bool input_waiting() const noexcept { return !parts_.queue.is_empty(); }

@@ -52,31 +52,31 @@ StartResult Engine::start() noexcept {
   if (!build_in_list(parts_)) return StartResult::kInListFailed;
   open_inputs();
   if (data_.device_error == 1) {
-    parts_.host.post_to_window(data_.hwnd, kWmArpSetupNeeded);
+    parts_.host->post_to_window(data_.hwnd, kWmArpSetupNeeded);
   }
 
-  if (parts_.host.timer_caps(&data_.timer_caps) != kMmNoError) {
+  if (parts_.host->timer_caps(&data_.timer_caps) != kMmNoError) {
     return StartResult::kTimerCapsFailed;
   }
   data_.timer_period = data_.timer_caps.period_min;
   if (data_.timer_period > data_.timer_caps.period_max) {
     data_.timer_period = data_.timer_caps.period_max;
   }
-  parts_.host.begin_timer_period(data_.timer_period);
+  parts_.host->begin_timer_period(data_.timer_period);
   period_begun_ = true;
 
-  data_.next_due_ms = parts_.host.now_ms();
+  data_.next_due_ms = parts_.host->now_ms();
   start_timer();
   return data_.timer_id == 0 ? StartResult::kTimerFailed : StartResult::kOk;
 }
 
 void Engine::clean_up() noexcept {
   if (data_.timer_id != 0) {
-    parts_.host.stop_timer(data_.timer_id);
+    parts_.host->stop_timer(data_.timer_id);
     data_.timer_id = 0;
   }
   if (period_begun_) {
-    parts_.host.end_timer_period(data_.timer_period);
+    parts_.host->end_timer_period(data_.timer_period);
     period_begun_ = false;
   }
   close_input_port(data_.midi_in, InputClose::kStopFirst);

@@ -12,7 +12,6 @@
 #include "engine/clock_grants.h"
 #include "engine/clock_out.h"
 #include "engine/engine_blocks.h"
-#include "engine/engine_host.h"
 #include "engine/engine_random.h"
 #include "engine/external_sync.h"
 #include "engine/light_hold.h"
@@ -23,6 +22,7 @@
 #include "engine/tick_guard.h"
 #include "engine/tick_scheduler.h"
 #include "engine/timeline_follow.h"
+#include "platform/engine_host.h"
 
 namespace tarvel {
 
@@ -31,7 +31,7 @@ struct EngineParts {
               EngineHost& engine_host, uint32_t seed) noexcept
       : data(engine_data),
         objects(engine_objects),
-        host(engine_host),
+        host(&engine_host),
         random(seed) {}
   EngineParts(const EngineParts&) = delete;
   EngineParts& operator=(const EngineParts&) = delete;
@@ -40,7 +40,9 @@ struct EngineParts {
   // objects are kObjectCount in a row.
   DllData& data;
   ArpObject* const objects;
-  EngineHost& host;
+  // Never null. Changed only while the engine is stopped (Engine::use_host),
+  // so no callback ever meets a host that is being replaced.
+  EngineHost* host;
   // The queue's storage keeps its address for the engine's life: DllData
   // queue_storage shows it to the window program while the engine runs.
   uint32_t queue_storage[MidiInQueue::kSize] = {};

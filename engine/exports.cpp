@@ -1,26 +1,26 @@
 // The exported functions and record pointers: each passes straight to the
-// process-wide engine, whose host is the platform layer and whose callbacks
-// are the exported ones.
+// process-wide engine, whose host is the back-end installed in the platform
+// layer (platform::install_backend, at start-up).
 #include "engine/exports.h"
 
-#include "engine/platform_host.h"
 #include "engine/process_engine.h"
+#include "platform/platform.h"
 
 namespace tarvel {
 namespace {
 
-uint32_t process_input_room(uintptr_t) noexcept {
-  return process_engine().input_room();
-}
-
-// Built at library load, before the window program can call anything.
+// Built at library load, before the window program can call anything; the
+// back-end installed then is the platform's "nothing" one.
 struct ProcessEngine {
-  PlatformHost host{PlatformCallbacks{&MidiInCallback, &MidiInSyncFunc,
-                                      &MidiOutCallback, &TimerCallback,
-                                      &process_input_room, 0}};
-  Engine engine{host};
+  ProcessEngine() noexcept { platform::follow_backend(&use_backend); }
+  static void use_backend(EngineHost& backend) noexcept;
+  Engine engine{platform::backend()};
 };
 ProcessEngine process;
+
+void ProcessEngine::use_backend(EngineHost& backend) noexcept {
+  process.engine.use_host(backend);
+}
 
 }  // namespace
 

@@ -66,7 +66,7 @@ int32_t measured_bpm(const SyncState& state, uint32_t now) noexcept {
 }
 
 void post(EngineParts& parts, uint32_t message) noexcept {
-  parts.host.post_to_window(parts.data.hwnd, message);
+  parts.host->post_to_window(parts.data.hwnd, message);
 }
 
 void pedals_off(EngineParts& parts) noexcept {
@@ -172,7 +172,7 @@ void hand_over(EngineParts& parts, const SyncMailbox::Entry& entry) noexcept {
 // Applies the message now when nothing handed over earlier is waiting and
 // the tick guard is free; else hands it to the timer thread, never waiting.
 void take_sync_message(EngineParts& parts, uint32_t message) noexcept {
-  const SyncMailbox::Entry entry{message, parts.host.now_us()};
+  const SyncMailbox::Entry entry{message, parts.host->now_us()};
   if (!parts.sync_mailbox.is_empty()) {
     hand_over(parts, entry);
     return;

@@ -17,7 +17,7 @@ void send_message(EngineParts& parts, uint32_t message) noexcept {
   const MidiOutHandle out = parts.data.midi_out.load();
   if (!out) return;
   const int64_t due_us = send_due.parts == &parts ? send_due.due_us : kSendNow;
-  parts.host.send(out, message, due_us);
+  parts.host->send(out, message, due_us);
 }
 
 void send_short(EngineParts& parts, int32_t status, int32_t data1,

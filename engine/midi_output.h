@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "engine/engine_host.h"
+#include "platform/engine_host.h"
 
 namespace tarvel {
 

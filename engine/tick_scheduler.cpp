@@ -195,7 +195,7 @@ void run_clock_steps(EngineParts& parts) noexcept {
     // now_ms() is the low 32 bits of now_us() / 1000: one reading gives the
     // millisecond time that the clock loop compares and the microsecond base
     // of the due times.
-    const int64_t now_us = parts.host.now_us();
+    const int64_t now_us = parts.host->now_us();
     const int64_t now_ms = now_us / kUsPerMs;
     const auto now_ms32 = static_cast<uint32_t>(now_ms);
     const uint32_t due_ms = data.next_due_ms;

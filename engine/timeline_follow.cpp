@@ -28,7 +28,7 @@ constexpr double kTickRounding = 1e-6;
 constexpr double kStepsPerMinute = kUsPerMinute / kClockStepUs;
 
 void post(EngineParts& parts, uint32_t message) noexcept {
-  parts.host.post_to_window(parts.data.hwnd, message);
+  parts.host->post_to_window(parts.data.hwnd, message);
 }
 
 double ticks_of(double quarter) noexcept {
@@ -48,7 +48,7 @@ double own_quarters_per_minute(const DllData& data) noexcept {
 
 // The time of the clock step about to run, in microseconds.
 int64_t next_step_us(EngineParts& parts) noexcept {
-  const int64_t now_ms = parts.host.now_us() / kUsPerMs;
+  const int64_t now_ms = parts.host->now_us() / kUsPerMs;
   const auto now_ms32 = static_cast<uint32_t>(now_ms);
   return (now_ms - static_cast<int64_t>(now_ms32 - parts.data.next_due_ms)) *
          kUsPerMs;
@@ -197,12 +197,12 @@ void show_lead(EngineParts& parts, const TimelineFollow& follow) noexcept {
 void publish_own(EngineParts& parts) noexcept {
   const DllData& data = parts.data;
   TimelinePoint own;
-  own.at_us = static_cast<double>(parts.host.now_us());
+  own.at_us = static_cast<double>(parts.host->now_us());
   own.has_beats = true;
   own.quarters_per_minute = data.tempo_x100 / static_cast<double>(kTempoUnit);
   own.quarter = data.tick_accumulator / kUnitsPerTick / kTicksPerQuarter;
   own.rolling = !data.stopped;
-  parts.host.publish_own_timeline(own);
+  parts.host->publish_own_timeline(own);
 }
 
 }  // namespace
@@ -214,7 +214,7 @@ void follow_outside_timeline(EngineParts& parts) noexcept {
   OutsideClock kind = OutsideClock::kJackTransport;
   const bool leads =
       !parts.data.external_sync &&
-      parts.host.read_outside_timeline(parts.host.now_us(), point, kind);
+      parts.host->read_outside_timeline(parts.host->now_us(), point, kind);
   if (leads) {
     follow_point(parts, follow, point, kind);
   } else if (follow.following) {

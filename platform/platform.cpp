@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "platform/backend.h"
+#include "platform/engine_host.h"
 #include "platform/time_units.h"
 
 namespace tarvel {
@@ -11,50 +11,55 @@ namespace {
 
 // Answers as a machine with no MIDI ports and no timer would: the program
 // still starts and shows "No device" everywhere.
-class NoMidi final : public MidiSystem {
+class NoBackend final : public EngineHost {
  public:
-  uint32_t out_count() override { return 0; }
-  MmResult out_caps(int32_t, MidiOutCaps&) override { return kMmBadDeviceId; }
-  MmResult out_open(MidiOutHandle&, int32_t, MidiCallback, uintptr_t) override {
-    return kMmBadDeviceId;
-  }
-  MmResult out_send(MidiOutHandle, uint32_t, int64_t) override {
-    return kMmInvalidHandle;
-  }
-  MmResult out_close(MidiOutHandle) override { return kMmInvalidHandle; }
-  uint32_t in_count() override { return 0; }
-  MmResult in_caps(int32_t, MidiInCaps&) override { return kMmBadDeviceId; }
-  MmResult in_open(MidiInHandle&, int32_t, MidiCallback, uintptr_t,
-                   InputRoomFn) override {
-    return kMmBadDeviceId;
-  }
-  MmResult in_start(MidiInHandle) override { return kMmInvalidHandle; }
-  MmResult in_stop(MidiInHandle) override { return kMmInvalidHandle; }
-  MmResult in_reset(MidiInHandle) override { return kMmInvalidHandle; }
-  MmResult in_close(MidiInHandle) override { return kMmInvalidHandle; }
-};
-
-class NoTimer final : public TimerSystem {
- public:
-  MmResult caps(TimeCaps&) override { return kMmError; }
-  MmResult begin_period(uint32_t) override { return kMmError; }
-  MmResult end_period(uint32_t) override { return kMmError; }
-  uint32_t set_event(uint32_t, uint32_t, TimerCallbackFn, uintptr_t,
-                     uint32_t) override {
-    return 0;
-  }
-  MmResult kill_event(uint32_t) override { return kMmError; }
-  int64_t now_us() override {
+  void send(MidiOutHandle, uint32_t, int64_t) noexcept override {}
+  int64_t now_us() noexcept override {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch())
         .count();
   }
+  uint32_t now_ms() noexcept override {
+    return static_cast<uint32_t>(now_us() / kUsPerMs);
+  }
+  void post_to_window(WindowHandle window, uint32_t msg) noexcept override {
+    platform::post_window_message(window, msg, 0, 0);
+  }
+  void input_room_freed() noexcept override {}
+  uint32_t out_device_count() noexcept override { return 0; }
+  MmResult out_device_caps(int32_t, MidiOutCaps*) noexcept override {
+    return kMmBadDeviceId;
+  }
+  uint32_t in_device_count() noexcept override { return 0; }
+  MmResult in_device_caps(int32_t, MidiInCaps*) noexcept override {
+    return kMmBadDeviceId;
+  }
+  MmResult open_output(int32_t, MidiOutHandle* out) noexcept override {
+    *out = nullptr;
+    return kMmBadDeviceId;
+  }
+  void close_output(MidiOutHandle) noexcept override {}
+  MmResult open_input(int32_t, InputRole, EngineCallbacks&,
+                      MidiInHandle* in) noexcept override {
+    *in = nullptr;
+    return kMmBadDeviceId;
+  }
+  void start_input(MidiInHandle) noexcept override {}
+  void stop_input(MidiInHandle) noexcept override {}
+  void close_input(MidiInHandle) noexcept override {}
+  MmResult timer_caps(TimeCaps*) noexcept override { return kMmError; }
+  void begin_timer_period(uint32_t) noexcept override {}
+  void end_timer_period(uint32_t) noexcept override {}
+  uint32_t start_timer(uint32_t, uint32_t, EngineCallbacks&) noexcept override {
+    return 0;
+  }
+  void stop_timer(uint32_t) noexcept override {}
 };
 
-NoMidi no_midi;
-NoTimer no_timer;
-std::atomic<MidiSystem*> current_midi{&no_midi};
-std::atomic<TimerSystem*> current_timer{&no_timer};
+NoBackend no_backend;
+std::atomic<EngineHost*> current_backend{&no_backend};
+// Window thread only.
+platform::BackendFollower backend_follower = nullptr;
 
 struct PostTarget {
   WindowPostSink sink;
@@ -70,118 +75,48 @@ int next_post_slot = 0;
 
 namespace platform {
 
-void install_backends(MidiSystem* midi, TimerSystem* timer) {
-  current_midi.store(midi ? midi : &no_midi, std::memory_order_release);
-  current_timer.store(timer ? timer : &no_timer, std::memory_order_release);
+void install_backend(EngineHost* backend) {
+  EngineHost& installed = backend ? *backend : no_backend;
+  current_backend.store(&installed, std::memory_order_release);
+  if (backend_follower) backend_follower(installed);
 }
 
-MidiSystem& midi_system() {
-  return *current_midi.load(std::memory_order_acquire);
+EngineHost& backend() {
+  return *current_backend.load(std::memory_order_acquire);
 }
-TimerSystem& timer_system() {
-  return *current_timer.load(std::memory_order_acquire);
+
+void follow_backend(BackendFollower follower) {
+  backend_follower = follower;
+  if (follower) follower(backend());
 }
 
 uint32_t midi_out_get_num_devs() {
-  return midi_system().out_count();
+  return backend().out_device_count();
 }
 
 MmResult midi_out_get_dev_caps(int32_t device_id, MidiOutCaps* caps) {
   if (!caps) return kMmError;
-  return midi_system().out_caps(device_id, *caps);
-}
-
-MmResult midi_out_open(MidiOutHandle* handle, int32_t device_id,
-                       MidiCallback callback, uintptr_t instance, uint32_t) {
-  if (!handle) return kMmError;
-  *handle = nullptr;
-  return midi_system().out_open(*handle, device_id, callback, instance);
-}
-
-MmResult midi_out_short_msg(MidiOutHandle handle, uint32_t message) {
-  if (!handle) return kMmInvalidHandle;
-  return midi_system().out_send(handle, message, -1);
-}
-
-MmResult midi_out_short_msg_due(MidiOutHandle handle, uint32_t message,
-                                int64_t due_us) {
-  if (!handle) return kMmInvalidHandle;
-  return midi_system().out_send(handle, message, due_us);
-}
-
-MmResult midi_out_close(MidiOutHandle handle) {
-  if (!handle) return kMmInvalidHandle;
-  return midi_system().out_close(handle);
+  return backend().out_device_caps(device_id, caps);
 }
 
 uint32_t midi_in_get_num_devs() {
-  return midi_system().in_count();
+  return backend().in_device_count();
 }
 
 MmResult midi_in_get_dev_caps(int32_t device_id, MidiInCaps* caps) {
   if (!caps) return kMmError;
-  return midi_system().in_caps(device_id, *caps);
-}
-
-MmResult midi_in_open(MidiInHandle* handle, int32_t device_id,
-                      MidiCallback callback, uintptr_t instance, uint32_t,
-                      InputRoomFn room) {
-  if (!handle) return kMmError;
-  *handle = nullptr;
-  return midi_system().in_open(*handle, device_id, callback, instance, room);
-}
-
-MmResult midi_in_start(MidiInHandle handle) {
-  if (!handle) return kMmInvalidHandle;
-  return midi_system().in_start(handle);
-}
-MmResult midi_in_stop(MidiInHandle handle) {
-  if (!handle) return kMmInvalidHandle;
-  return midi_system().in_stop(handle);
-}
-MmResult midi_in_reset(MidiInHandle handle) {
-  if (!handle) return kMmInvalidHandle;
-  return midi_system().in_reset(handle);
-}
-MmResult midi_in_close(MidiInHandle handle) {
-  if (!handle) return kMmInvalidHandle;
-  return midi_system().in_close(handle);
+  return backend().in_device_caps(device_id, caps);
 }
 
 void watch_midi_ports(PortsChangedFn notify, void* context) {
-  midi_system().watch_ports(notify, context);
-}
-
-void midi_in_room_freed() {
-  midi_system().in_room_freed();
-}
-
-MmResult time_get_dev_caps(TimeCaps* caps) {
-  if (!caps) return kMmError;
-  return timer_system().caps(*caps);
-}
-MmResult time_begin_period(uint32_t period_ms) {
-  return timer_system().begin_period(period_ms);
-}
-MmResult time_end_period(uint32_t period_ms) {
-  return timer_system().end_period(period_ms);
-}
-uint32_t time_set_event(uint32_t delay_ms, uint32_t resolution_ms,
-                        TimerCallbackFn callback, uintptr_t user,
-                        uint32_t flags) {
-  if (!callback) return 0;
-  return timer_system().set_event(delay_ms, resolution_ms, callback, user,
-                                  flags);
-}
-MmResult time_kill_event(uint32_t timer_id) {
-  return timer_system().kill_event(timer_id);
+  backend().watch_ports(notify, context);
 }
 
 uint32_t time_get_time() {
-  return static_cast<uint32_t>(timer_system().now_us() / kUsPerMs);
+  return static_cast<uint32_t>(backend().now_us() / kUsPerMs);
 }
 int64_t clock_us() {
-  return timer_system().now_us();
+  return backend().now_us();
 }
 
 void set_window_post_sink(WindowPostSink sink, void* context) {

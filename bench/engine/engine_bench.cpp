@@ -12,7 +12,7 @@
 #include "engine/process_engine.h"
 #include "engine/records.h"
 #include "engine/tempo.h"
-#include "platform/backend.h"
+#include "platform/engine_host.h"
 #include "platform/midi_protocol.h"
 #include "platform/platform.h"
 #include "platform/time_units.h"
@@ -46,48 +46,49 @@ namespace {
 using namespace tarvel;
 
 // Ports that accept everything and a clock the benchmark sets.
-class QuietBackend final : public MidiSystem, public TimerSystem {
+class QuietBackend final : public EngineHost {
  public:
-  uint32_t out_count() override { return 1; }
-  MmResult out_caps(int32_t id, MidiOutCaps&) override {
-    return id == 0 ? kMmNoError : kMmBadDeviceId;
-  }
-  MmResult out_open(MidiOutHandle& h, int32_t, MidiCallback,
-                    uintptr_t) override {
-    h = reinterpret_cast<MidiOutHandle>(uintptr_t{16});
-    return kMmNoError;
-  }
-  MmResult out_send(MidiOutHandle, uint32_t m, int64_t) override {
+  void send(MidiOutHandle, uint32_t m, int64_t) noexcept override {
     benchmark::DoNotOptimize(m);
     ++sent;
-    return kMmNoError;
   }
-  MmResult out_close(MidiOutHandle) override { return kMmNoError; }
-  uint32_t in_count() override { return 1; }
-  MmResult in_caps(int32_t id, MidiInCaps&) override {
+  int64_t now_us() noexcept override { return now; }
+  uint32_t now_ms() noexcept override {
+    return static_cast<uint32_t>(now / kUsPerMs);
+  }
+  void post_to_window(WindowHandle, uint32_t) noexcept override {}
+  void input_room_freed() noexcept override {}
+  uint32_t out_device_count() noexcept override { return 1; }
+  MmResult out_device_caps(int32_t id, MidiOutCaps*) noexcept override {
     return id == 0 ? kMmNoError : kMmBadDeviceId;
   }
-  MmResult in_open(MidiInHandle& h, int32_t, MidiCallback, uintptr_t,
-                   InputRoomFn) override {
-    h = reinterpret_cast<MidiInHandle>(uintptr_t{32});
+  uint32_t in_device_count() noexcept override { return 1; }
+  MmResult in_device_caps(int32_t id, MidiInCaps*) noexcept override {
+    return id == 0 ? kMmNoError : kMmBadDeviceId;
+  }
+  MmResult open_output(int32_t, MidiOutHandle* h) noexcept override {
+    *h = reinterpret_cast<MidiOutHandle>(uintptr_t{16});
     return kMmNoError;
   }
-  MmResult in_start(MidiInHandle) override { return kMmNoError; }
-  MmResult in_stop(MidiInHandle) override { return kMmNoError; }
-  MmResult in_reset(MidiInHandle) override { return kMmNoError; }
-  MmResult in_close(MidiInHandle) override { return kMmNoError; }
-  MmResult caps(TimeCaps& c) override {
-    c = {1, 1000};
+  void close_output(MidiOutHandle) noexcept override {}
+  MmResult open_input(int32_t, InputRole, EngineCallbacks&,
+                      MidiInHandle* h) noexcept override {
+    *h = reinterpret_cast<MidiInHandle>(uintptr_t{32});
     return kMmNoError;
   }
-  MmResult begin_period(uint32_t) override { return kMmNoError; }
-  MmResult end_period(uint32_t) override { return kMmNoError; }
-  uint32_t set_event(uint32_t, uint32_t, TimerCallbackFn, uintptr_t,
-                     uint32_t) override {
+  void start_input(MidiInHandle) noexcept override {}
+  void stop_input(MidiInHandle) noexcept override {}
+  void close_input(MidiInHandle) noexcept override {}
+  MmResult timer_caps(TimeCaps* c) noexcept override {
+    *c = {1, 1000};
+    return kMmNoError;
+  }
+  void begin_timer_period(uint32_t) noexcept override {}
+  void end_timer_period(uint32_t) noexcept override {}
+  uint32_t start_timer(uint32_t, uint32_t, EngineCallbacks&) noexcept override {
     return 1;  // never fires: the benchmark calls the callback itself
   }
-  MmResult kill_event(uint32_t) override { return kMmNoError; }
-  int64_t now_us() override { return now; }
+  void stop_timer(uint32_t) noexcept override {}
 
   int64_t now = 5'000'000'000;
   long sent = 0;
@@ -96,7 +97,7 @@ class QuietBackend final : public MidiSystem, public TimerSystem {
 QuietBackend backend;
 
 void start_engine() {
-  platform::install_backends(&backend, &backend);
+  platform::install_backend(&backend);
   DllData& d = *get_pointer_to_dll_data();
   d.tempo_x100 = kDefaultTempoX100;
   d.timer_interval_ms = 6;
@@ -110,7 +111,7 @@ void start_engine() {
 void stop_engine() {
   FlushArpNoteBuffer_in_dll();
   cleanup_func_in_dll();
-  platform::install_backends(nullptr, nullptr);
+  platform::install_backend(nullptr);
 }
 
 void report_allocations(benchmark::State& state, long before) {

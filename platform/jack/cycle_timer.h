@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/backend.h"
 #include "platform/jack/jack_driver.h"
 #include "platform/jack/pass_counter.h"
 #include "platform/timing/rt_clock.h"
+#include "platform/timing/timer_system.h"
 
 namespace tarvel::system {
 

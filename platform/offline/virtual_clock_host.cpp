@@ -62,7 +62,7 @@ MmResult VirtualClockHost::open_output(int32_t id,
   return id == 0 ? kMmNoError : kMmBadDeviceId;
 }
 
-MmResult VirtualClockHost::open_input(int32_t id, InputRole,
+MmResult VirtualClockHost::open_input(int32_t id, InputRole, EngineCallbacks&,
                                       MidiInHandle* in) noexcept {
   *in = id == 0 ? kIn : nullptr;
   return id == 0 ? kMmNoError : kMmBadDeviceId;

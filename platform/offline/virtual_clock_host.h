@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engine/engine_host.h"
+#include "platform/engine_host.h"
 #include "platform/system/sounding_notes.h"
 #include "platform/time_units.h"
 
@@ -33,7 +33,7 @@ class VirtualClockHost : public EngineHost {
   MmResult in_device_caps(int32_t id, MidiInCaps* caps) noexcept override;
   MmResult open_output(int32_t id, MidiOutHandle* out) noexcept override;
   void close_output(MidiOutHandle) noexcept override {}
-  MmResult open_input(int32_t id, InputRole role,
+  MmResult open_input(int32_t id, InputRole role, EngineCallbacks&,
                       MidiInHandle* in) noexcept override;
   void start_input(MidiInHandle) noexcept override {}
   void stop_input(MidiInHandle) noexcept override {}
@@ -42,7 +42,9 @@ class VirtualClockHost : public EngineHost {
   MmResult timer_caps(TimeCaps* caps) noexcept override;
   void begin_timer_period(uint32_t) noexcept override {}
   void end_timer_period(uint32_t) noexcept override {}
-  uint32_t start_timer(uint32_t, uint32_t) noexcept override { return 1; }
+  uint32_t start_timer(uint32_t, uint32_t, EngineCallbacks&) noexcept override {
+    return 1;
+  }
   void stop_timer(uint32_t) noexcept override {}
 
   // The driver's clock; it never goes back.

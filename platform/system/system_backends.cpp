@@ -152,11 +152,11 @@ void install_system_backends(const SystemOptions& options) {
           synth_options, synth_interval, options.tell_synth_problem);
     }
   }
-  b.midi = std::make_unique<system::SystemMidi>(
-      ports, b.synth.get(), system::kSynthName, own_port_name(b));
   TimerSystem* timer = b.timer.get();
   if (b.cycle_timer) timer = b.cycle_timer.get();
-  install_backends(b.midi.get(), timer);
+  b.midi = std::make_unique<system::SystemMidi>(
+      ports, b.synth.get(), system::kSynthName, own_port_name(b), timer);
+  install_backend(b.midi.get());
   // On either back-end: the session's time maps to the back-end's clock.
   OutputClock link_clock{[](const void*) noexcept { return clock_us(); }};
   if (b.alsa) link_clock = b.alsa->output_clock();
@@ -167,7 +167,7 @@ void install_system_backends(const SystemOptions& options) {
 void uninstall_system_backends() {
   Backends& b = backends();
   link::platform_link::withdraw_link_clock();
-  install_backends(nullptr, nullptr);
+  install_backend(nullptr);
   b.midi.reset();
   b.synth.reset();
   b.cycle_timer.reset();

@@ -8,6 +8,7 @@
 #include "platform/midi_protocol.h"
 #include "platform/platform.h"
 #include "platform/real_time_thread_local.h"
+#include "platform/sync/outside_clocks.h"
 #include "platform/time_units.h"
 #include "platform/timing/rt_clock.h"
 
@@ -57,10 +58,18 @@ int64_t PortDriver::now_us() const noexcept {
   return platform::clock_us();
 }
 
+// The engine's timer: user is the engine the timer calls.
+void call_engine_timer(uint32_t, uint32_t, uintptr_t user, uintptr_t,
+                       uintptr_t) {
+  reinterpret_cast<EngineCallbacks*>(user)->on_timer();
+}
+
 SystemMidi::SystemMidi(PortDriver* ports, PortDriver* mapper,
-                       std::string mapper_name, std::string own_name)
+                       std::string mapper_name, std::string own_name,
+                       TimerSystem* timer)
     : ports_(ports),
       mapper_(mapper),
+      timer_(timer),
       mapper_name_(std::move(mapper_name)),
       own_name_(std::move(own_name)) {}
 
@@ -70,6 +79,60 @@ SystemMidi::~SystemMidi() {
     if (ins_[i].open.load()) close_in(ins_[i], i);
     if (outs_[i].open.load()) close_out(outs_[i], i);
   }
+}
+
+int64_t SystemMidi::now_us() noexcept {
+  return timer_ ? timer_->now_us() : monotonic_us();
+}
+
+uint32_t SystemMidi::now_ms() noexcept {
+  return static_cast<uint32_t>(now_us() / kUsPerMs);
+}
+
+void SystemMidi::post_to_window(WindowHandle window, uint32_t msg) noexcept {
+  platform::post_window_message(window, msg, 0, 0);
+}
+
+bool SystemMidi::read_outside_timeline(int64_t now_us, TimelinePoint& point,
+                                       OutsideClock& kind) noexcept {
+  return platform::read_leading_timeline(now_us, point, kind);
+}
+
+void SystemMidi::publish_own_timeline(const TimelinePoint& own) noexcept {
+  platform::publish_own_timeline(own);
+}
+
+MmResult SystemMidi::out_device_caps(int32_t device_id,
+                                     MidiOutCaps* caps) noexcept {
+  return caps ? out_caps(device_id, *caps) : kMmError;
+}
+
+MmResult SystemMidi::in_device_caps(int32_t device_id,
+                                    MidiInCaps* caps) noexcept {
+  return caps ? in_caps(device_id, *caps) : kMmError;
+}
+
+MmResult SystemMidi::timer_caps(TimeCaps* caps) noexcept {
+  return timer_ && caps ? timer_->caps(*caps) : kMmError;
+}
+
+void SystemMidi::begin_timer_period(uint32_t period_ms) noexcept {
+  if (timer_) timer_->begin_period(period_ms);
+}
+
+void SystemMidi::end_timer_period(uint32_t period_ms) noexcept {
+  if (timer_) timer_->end_period(period_ms);
+}
+
+uint32_t SystemMidi::start_timer(uint32_t interval_ms, uint32_t resolution_ms,
+                                 EngineCallbacks& engine) noexcept {
+  if (!timer_) return 0;
+  return timer_->set_event(interval_ms, resolution_ms, &call_engine_timer,
+                           reinterpret_cast<uintptr_t>(&engine), kTimePeriodic);
+}
+
+void SystemMidi::stop_timer(uint32_t timer_id) noexcept {
+  if (timer_) timer_->kill_event(timer_id);
 }
 
 uint32_t SystemMidi::out_count() {
@@ -126,8 +189,7 @@ MmResult SystemMidi::in_caps(int32_t device_id, MidiInCaps& caps) {
   return kMmNoError;
 }
 
-MmResult SystemMidi::out_open(MidiOutHandle& handle, int32_t device_id,
-                              MidiCallback callback, uintptr_t instance) {
+MmResult SystemMidi::out_open(MidiOutHandle& handle, int32_t device_id) {
   if (!out_listed_) out_count();
   std::lock_guard lock(open_mutex_);
   handle = nullptr;
@@ -151,13 +213,10 @@ MmResult SystemMidi::out_open(MidiOutHandle& handle, int32_t device_id,
   const MmResult result = driver->attach_output(index, name, slot.queue);
   if (result != kMmNoError) return result;
   slot.driver = driver;
-  slot.callback = callback;
-  slot.instance = instance;
   const uint32_t generation = next_generation(slot.generation.load());
   slot.generation.store(generation);
   slot.open.store(true);
   handle = reinterpret_cast<MidiOutHandle>(make_token(index, generation));
-  if (callback) callback(handle, kMomOpen, instance, 0, 0);
   return kMmNoError;
 }
 
@@ -172,7 +231,7 @@ SystemMidi::OutSlot* SystemMidi::find_out(MidiOutHandle handle) noexcept {
 }
 
 MmResult SystemMidi::out_send(MidiOutHandle handle, uint32_t message,
-                              int64_t due_us) {
+                              int64_t due_us) noexcept {
   OutSlot* slot = find_out(handle);
   if (!slot) return kMmInvalidHandle;
   // Counted before the open flag is read: a close that clears the flag then
@@ -218,19 +277,15 @@ void SystemMidi::drain_out(OutSlot& slot) {
 }
 
 void SystemMidi::close_out(OutSlot& slot, std::size_t index) {
-  const auto handle = reinterpret_cast<MidiOutHandle>(
-      make_token(index, slot.generation.load()));
   slot.open.store(false);
   while (slot.senders.load() != 0) std::this_thread::yield();
   drain_out(slot);
   slot.driver->detach_output(index);
   slot.generation.store(next_generation(slot.generation.load()));
-  if (slot.callback) slot.callback(handle, kMomClose, slot.instance, 0, 0);
 }
 
 MmResult SystemMidi::in_open(MidiInHandle& handle, int32_t device_id,
-                             MidiCallback callback, uintptr_t instance,
-                             InputRoomFn room) {
+                             InputRole role, EngineCallbacks& engine) {
   if (!in_listed_) in_count();
   std::lock_guard lock(open_mutex_);
   handle = nullptr;
@@ -245,10 +300,9 @@ MmResult SystemMidi::in_open(MidiInHandle& handle, int32_t device_id,
   const uint32_t generation = next_generation(slot.generation.load());
   handle = reinterpret_cast<MidiInHandle>(make_token(index, generation));
   slot.started.store(false);
-  slot.room = room;
   slot.driver = ports_;
-  slot.callback = callback;
-  slot.instance = instance;
+  slot.engine = &engine;
+  slot.role = role;
   slot.handle = handle;
   const MmResult result = ports_->attach_input(index, name, slot);
   if (result != kMmNoError) {
@@ -257,7 +311,7 @@ MmResult SystemMidi::in_open(MidiInHandle& handle, int32_t device_id,
   }
   slot.generation.store(generation);
   slot.open.store(true);
-  if (callback) callback(handle, kMimOpen, instance, 0, 0);
+  slot.call(kMimOpen, 0);
   return kMmNoError;
 }
 
@@ -318,13 +372,16 @@ bool SystemMidi::InSlot::deliver_held() noexcept {
 }
 
 bool SystemMidi::InSlot::needs_room(uint32_t message) const noexcept {
-  // Only channel messages wait in the taker's queue.
-  return room != nullptr && !ShortMessage(message).is_system_message();
+  // Only channel messages wait in the engine's queue, which only the note
+  // input fills.
+  return role == InputRole::kNotes &&
+         !ShortMessage(message).is_system_message();
 }
 
-void SystemMidi::InSlot::pass(uint32_t message, uint32_t stamp) noexcept {
+// The engine takes no time stamp of its own: it reads its clock.
+void SystemMidi::InSlot::pass(uint32_t message, uint32_t) noexcept {
   if (needs_room(message) && known_room > 0) --known_room;
-  callback(handle, kMimData, instance, message, stamp);
+  call(kMimData, message);
 }
 
 void SystemMidi::InSlot::release_held() noexcept {
@@ -373,7 +430,7 @@ MmResult SystemMidi::in_start(MidiInHandle handle) {
       slot->known_room = 0;
     }
     slot->start_us.store(slot->driver->now_us());
-    if (slot->callback) slot->started.store(true);
+    slot->started.store(true);
   }
   return kMmNoError;
 }
@@ -408,7 +465,7 @@ void SystemMidi::close_in(InSlot& slot, std::size_t index) {
   slot.driver->detach_input(index);
   slot.open.store(false);
   slot.generation.store(next_generation(slot.generation.load()));
-  if (slot.callback) slot.callback(slot.handle, kMimClose, slot.instance, 0, 0);
+  slot.call(kMimClose, 0);
 }
 
 void SystemMidi::in_room_freed() noexcept {
@@ -455,7 +512,7 @@ int SystemMidi::sounding_note_count() const noexcept {
   return total;
 }
 
-void SystemMidi::watch_ports(PortsChangedFn notify, void* context) {
+void SystemMidi::watch_ports(PortsChangedFn notify, void* context) noexcept {
   if (ports_) ports_->watch_ports(notify, context);
 }
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/backend.h"
+#include "platform/timing/timer_system.h"
 
 namespace tarvel::system {
 

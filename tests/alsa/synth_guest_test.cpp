@@ -57,9 +57,10 @@ class SynthOnAlsa : public ::testing::Test {
     ASSERT_TRUE(alsa_) << "no sequencer: run this in the guest";
     synth_ = system::SynthDriver::start({}, interval);
     ASSERT_TRUE(synth_) << "FluidSynth does not start on the audio card";
-    midi_ = std::make_unique<system::SystemMidi>(alsa_.get(), synth_.get(),
-                                                 system::kSynthName);
-    platform::install_backends(midi_.get(), &timer_);
+    midi_ = std::make_unique<system::SystemMidi>(
+        alsa_.get(), synth_.get(), system::kSynthName, system::kVirtualPortName,
+        &timer_);
+    platform::install_backend(midi_.get());
 
     DllData& data = *get_pointer_to_dll_data();
     set_tempo(data, 120 * 100);
@@ -84,7 +85,7 @@ class SynthOnAlsa : public ::testing::Test {
       FlushArpNoteBuffer_in_dll();
       cleanup_func_in_dll();
     }
-    platform::install_backends(nullptr, nullptr);
+    platform::install_backend(nullptr);
   }
 
   system::RealTimer timer_;

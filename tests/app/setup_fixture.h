@@ -43,7 +43,7 @@ class SetupFixture : public ::testing::Test {
   void TearDown() override {
     set_message_box_presenter({});
     close_all_ports();
-    if (data_->timer_id != 0) platform::time_kill_event(data_->timer_id);
+    if (data_->timer_id != 0) backend_.kill_event(data_->timer_id);
     reset_setup_fields();
   }
 
@@ -89,20 +89,19 @@ class SetupFixture : public ::testing::Test {
 
   // A running timer, as the engine's start leaves it.
   void start_timer() {
-    data_->timer_id = platform::time_set_event(
-        static_cast<uint32_t>(data_->timer_interval_ms), data_->timer_period,
-        [](uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}, 0,
-        kTimePeriodic);
+    data_->timer_id =
+        backend_.set_event(static_cast<uint32_t>(data_->timer_interval_ms),
+                           data_->timer_period, no_engine_);
   }
 
   void close_all_ports() {
     if (MidiOutHandle out = data_->midi_out.exchange(nullptr))
-      platform::midi_out_close(out);
+      backend_.out_close(out);
     for (SharedField<MidiInHandle>* field :
          {&data_->midi_in, &data_->midi_sync_in}) {
       if (MidiInHandle in = field->exchange(nullptr)) {
-        platform::midi_in_reset(in);
-        platform::midi_in_close(in);
+        backend_.in_reset(in);
+        backend_.in_close(in);
       }
     }
   }
@@ -114,6 +113,7 @@ class SetupFixture : public ::testing::Test {
   }
 
   TestBackend backend_;
+  NoEngine no_engine_;
   DllData* const data_ = get_pointer_to_dll_data();
   std::vector<MidiOutCaps> out_caps_;
   std::vector<MidiInCaps> in_caps_;

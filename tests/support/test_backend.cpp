@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/sync/outside_clocks.h"
 #include "platform/time_units.h"
 
 namespace tarvel::testing {
@@ -40,13 +41,13 @@ std::string describe(const char* call, int64_t value) {
 }  // namespace
 
 TestBackend::TestBackend() {
-  platform::install_backends(this, this);
+  platform::install_backend(this);
   platform::set_window_post_sink(&TestBackend::record_post, this);
 }
 
 TestBackend::~TestBackend() {
   platform::set_window_post_sink(nullptr, nullptr);
-  platform::install_backends(nullptr, nullptr);
+  platform::install_backend(nullptr);
 }
 
 // --- Configuration ---
@@ -158,10 +159,6 @@ uint32_t TestBackend::time_ms() const {
   return static_cast<uint32_t>(time_us() / kUsPerMs);
 }
 
-int64_t TestBackend::now_us() {
-  return time_us();
-}
-
 // --- Timers ---
 
 int TestBackend::fire_locked_selection(std::unique_lock<std::mutex>& lock,
@@ -187,7 +184,7 @@ int TestBackend::fire_locked_selection(std::unique_lock<std::mutex>& lock,
     lock.unlock();
     const uint32_t outer = current_timer_id;
     current_timer_id = info.id;
-    info.callback(info.id, 0, info.user, 0, 0);
+    info.engine->on_timer();
     current_timer_id = outer;
     lock.lock();
 
@@ -259,13 +256,12 @@ MmResult TestBackend::end_period(uint32_t period_ms) {
 }
 
 uint32_t TestBackend::set_event(uint32_t delay_ms, uint32_t resolution_ms,
-                                TimerCallbackFn callback, uintptr_t user,
-                                uint32_t flags) {
+                                EngineCallbacks& engine) {
   std::lock_guard lock(mutex_);
   log_locked(describe("time_set_event", delay_ms));
-  if (set_event_fail_ || !callback) return 0;
+  if (set_event_fail_) return 0;
   const auto id = static_cast<uint32_t>(timers_.size() + 1);
-  timers_.push_back(Timer{{id, delay_ms, resolution_ms, flags, user, callback},
+  timers_.push_back(Timer{{id, delay_ms, resolution_ms, kTimePeriodic, &engine},
                           true,
                           0,
                           now_us_ + static_cast<int64_t>(delay_ms) * kUsPerMs});
@@ -309,18 +305,16 @@ MmResult TestBackend::out_caps(int32_t device_id, MidiOutCaps& caps) {
   return kMmNoError;
 }
 
-MmResult TestBackend::out_open(MidiOutHandle& handle, int32_t device_id,
-                               MidiCallback callback, uintptr_t instance) {
-  std::unique_lock lock(mutex_);
+MmResult TestBackend::out_open(MidiOutHandle& handle, int32_t device_id) {
+  std::lock_guard lock(mutex_);
+  handle = nullptr;
   log_locked(describe("midi_out_open", device_id));
   const Device* device =
       device_locked(out_devices_, out_mapper_, out_mapper_present_, device_id);
   if (!device) return kMmBadDeviceId;
   if (device->fails_to_open) return kMmAllocated;
-  out_ports_.push_back(OutPort{device_id, true, callback, instance});
+  out_ports_.push_back(OutPort{device_id, true});
   handle = handle_for<MidiOutHandle>(out_ports_.size() - 1);
-  lock.unlock();
-  if (callback) callback(handle, kMomOpen, instance, 0, 0);
   return kMmNoError;
 }
 
@@ -342,7 +336,7 @@ MmResult TestBackend::out_send(MidiOutHandle handle, uint32_t message,
 }
 
 MmResult TestBackend::out_close(MidiOutHandle handle) {
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   OutPort* port = out_port_locked(handle);
   if (!port) {
     log_locked("midi_out_close invalid");
@@ -350,10 +344,6 @@ MmResult TestBackend::out_close(MidiOutHandle handle) {
   }
   log_locked(describe("midi_out_close", port->device_id));
   port->open = false;
-  const MidiCallback callback = port->callback;
-  const uintptr_t instance = port->instance;
-  lock.unlock();
-  if (callback) callback(handle, kMomClose, instance, 0, 0);
   return kMmNoError;
 }
 
@@ -412,21 +402,21 @@ MmResult TestBackend::in_caps(int32_t device_id, MidiInCaps& caps) {
 }
 
 MmResult TestBackend::in_open(MidiInHandle& handle, int32_t device_id,
-                              MidiCallback callback, uintptr_t instance,
-                              InputRoomFn room) {
+                              InputRole role, EngineCallbacks& engine) {
   std::unique_lock lock(mutex_);
+  handle = nullptr;
   log_locked(describe("midi_in_open", device_id));
   const Device* device =
       device_locked(in_devices_, in_mapper_, in_mapper_present_, device_id);
   if (!device) return kMmBadDeviceId;
   if (device->fails_to_open) return kMmAllocated;
-  in_ports_.push_back(
-      InPort{device_id, true, false, 0, callback, instance, room});
+  in_ports_.push_back(InPort{device_id, true, false, 0, &engine, role});
   const size_t index = in_ports_.size() - 1;
   handle = handle_for<MidiInHandle>(index);
   ++in_ports_[index].in_flight;
+  const InPort opened = in_ports_[index];
   lock.unlock();
-  if (callback) callback(handle, kMimOpen, instance, 0, 0);
+  opened.call(kMimOpen, 0);
   lock.lock();
   --in_ports_[index].in_flight;
   idle_.notify_all();
@@ -486,27 +476,23 @@ MmResult TestBackend::in_close(MidiInHandle handle) {
   port->open = false;
   const size_t index = token_of(handle) - 1;
   wait_for_port_idle(lock, index);
-  const MidiCallback callback = in_ports_[index].callback;
-  const uintptr_t instance = in_ports_[index].instance;
+  const InPort closed = in_ports_[index];
   lock.unlock();
-  if (callback) callback(handle, kMimClose, instance, 0, 0);
+  closed.call(kMimClose, 0);
   return kMmNoError;
 }
 
-bool TestBackend::deliver(int32_t device_id, uint32_t msg, uintptr_t param1,
-                          uintptr_t param2) {
+bool TestBackend::deliver(int32_t device_id, uint32_t msg, uintptr_t param1) {
   std::unique_lock lock(mutex_);
   for (size_t i = 0; i < in_ports_.size(); ++i) {
     InPort& port = in_ports_[i];
     if (!port.open || !port.started || port.device_id != device_id) continue;
-    if (!port.callback) return false;
     ++port.in_flight;
-    const MidiCallback callback = port.callback;
-    const uintptr_t instance = port.instance;
+    const InPort target = port;
     lock.unlock();
     const size_t outer = current_in_port;
     current_in_port = i;
-    callback(handle_for<MidiInHandle>(i), msg, instance, param1, param2);
+    target.call(msg, param1);
     current_in_port = outer;
     lock.lock();
     --in_ports_[i].in_flight;
@@ -516,14 +502,14 @@ bool TestBackend::deliver(int32_t device_id, uint32_t msg, uintptr_t param1,
   return false;
 }
 
-bool TestBackend::inject(int32_t device_id, uint32_t message,
-                         uintptr_t time_stamp) {
-  return deliver(device_id, kMimData, message, time_stamp);
+// The engine reads its own clock: a time stamp goes nowhere.
+bool TestBackend::inject(int32_t device_id, uint32_t message, uintptr_t) {
+  return deliver(device_id, kMimData, message);
 }
 
 bool TestBackend::inject_raw(int32_t device_id, uint32_t msg, uintptr_t param1,
-                             uintptr_t param2) {
-  return deliver(device_id, msg, param1, param2);
+                             uintptr_t) {
+  return deliver(device_id, msg, param1);
 }
 
 bool TestBackend::in_open(int32_t device_id) const {
@@ -543,20 +529,19 @@ bool TestBackend::in_started(int32_t device_id) const {
 }
 
 std::optional<uint32_t> TestBackend::input_room(int32_t device_id) const {
-  InputRoomFn room = nullptr;
-  uintptr_t instance = 0;
+  const EngineCallbacks* engine = nullptr;
   {
     std::lock_guard lock(mutex_);
     for (const InPort& port : in_ports_) {
       if (port.open && port.device_id == device_id) {
-        room = port.room;
-        instance = port.instance;
+        // Only the note input fills the engine's queue.
+        if (port.role == InputRole::kNotes) engine = port.engine;
         break;
       }
     }
   }
-  if (!room) return std::nullopt;
-  return room(instance);
+  if (!engine) return std::nullopt;
+  return engine->input_room();
 }
 
 int TestBackend::open_in_port_count() const {
@@ -566,7 +551,22 @@ int TestBackend::open_in_port_count() const {
   return count;
 }
 
+// --- Outside clocks ---
+
+bool TestBackend::read_outside_timeline(int64_t now_us, TimelinePoint& point,
+                                        OutsideClock& kind) noexcept {
+  return platform::read_leading_timeline(now_us, point, kind);
+}
+
+void TestBackend::publish_own_timeline(const TimelinePoint& own) noexcept {
+  platform::publish_own_timeline(own);
+}
+
 // --- Window posts ---
+
+void TestBackend::post_to_window(WindowHandle window, uint32_t msg) noexcept {
+  platform::post_window_message(window, msg, 0, 0);
+}
 
 void TestBackend::record_post(void* context, WindowHandle window, uint32_t msg,
                               uintptr_t wparam, intptr_t lparam) {
@@ -600,7 +600,7 @@ void TestBackend::forward_posts_to(WindowPostSink sink, void* context) {
 
 // --- Port notices ---
 
-void TestBackend::watch_ports(PortsChangedFn notify, void* context) {
+void TestBackend::watch_ports(PortsChangedFn notify, void* context) noexcept {
   std::lock_guard lock(mutex_);
   log_locked(notify ? "watch_ports on" : "watch_ports off");
   ports_notify_ = notify;

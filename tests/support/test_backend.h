@@ -1,4 +1,14 @@
-// The test backend: a whole MIDI and timer system that a test drives by hand.
+// The test backend: the engine's host as a whole platform that a test drives
+// by hand (ports, device lists, timer, clock, window posts), installed as
+// the process's back-end so that the exported functions, the window and any
+// engine of the test's own all meet it.
+//
+// It stays beside tests/engine/runtime/recording_host.h, which does a part
+// of its job for engines of a test's own: this one is the whole platform,
+// one per process (the exported functions, the window and the tests'
+// engines all meet it), with device lists, failures on demand, a timer, a
+// call log and every call under one mutex; that one is a bare record, one
+// per engine, with no lock, for the fuzz target and the threaded tests.
 //
 //  - Clock: a manual clock in microseconds. time_get_time() reads it as
 //    milliseconds (truncated to 32 bits, so it wraps like the real one).
@@ -10,8 +20,8 @@
 //    Callbacks run on the thread that fires them.
 //  - Output ports record every message with the clock at the send (us and
 //    ms) and the due time the sender passed (-1 for "now").
-//  - Input ports inject messages through the callback that the engine
-//    registered with midi_in_open, once the port is started.
+//  - Input ports inject messages into the engine that opened them, through
+//    the callback of the port's role, once the port is started.
 //  - Devices: named lists of output and input devices, an output (and, if
 //    wanted, an input) mapper, devices that fail to open or whose capability
 //    query fails.
@@ -21,8 +31,9 @@
 //  - A call log names every platform call in order ("midi_in_stop 0",
 //    "time_kill_event 1", ...), so tests can check sequences.
 //
-// Constructing a TestBackend installs it (backends and post sink); its
-// destructor restores the built-in "nothing" backends and clears the sink.
+// Constructing a TestBackend installs it (platform::install_backend, and the
+// post sink); its destructor restores the built-in "nothing" back-end and
+// clears the sink.
 // Only one may exist at a time.
 //
 // Thread safety: every member may be called from any thread. State is kept
@@ -41,7 +52,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/engine_host.h"
 #include "platform/platform_types.h"
 
 namespace tarvel::testing {
@@ -68,11 +79,20 @@ struct TimerInfo {
   uint32_t delay_ms;
   uint32_t resolution_ms;
   uint32_t flags;
-  uintptr_t user;
-  TimerCallbackFn callback;
+  EngineCallbacks* engine;  // what the timer calls
 };
 
-class TestBackend final : public MidiSystem, public TimerSystem {
+// An engine that takes nothing and has room for everything: the other end
+// of the ports and timers a test opens by hand.
+class NoEngine final : public EngineCallbacks {
+ public:
+  void on_midi_in(uint32_t, uintptr_t) noexcept override {}
+  void on_sync_in(uint32_t, uintptr_t) noexcept override {}
+  uint32_t input_room() const noexcept override { return UINT32_MAX; }
+  void on_timer() noexcept override {}
+};
+
+class TestBackend final : public EngineHost {
  public:
   TestBackend();
   ~TestBackend() override;
@@ -161,36 +181,85 @@ class TestBackend final : public MidiSystem, public TimerSystem {
   std::vector<std::string> calls() const;
   void clear_calls();
 
-  // MidiSystem.
-  uint32_t out_count() override;
-  MmResult out_caps(int32_t device_id, MidiOutCaps& caps) override;
-  MmResult out_open(MidiOutHandle& handle, int32_t device_id,
-                    MidiCallback callback, uintptr_t instance) override;
-  MmResult out_send(MidiOutHandle handle, uint32_t message,
-                    int64_t due_us) override;
-  MmResult out_close(MidiOutHandle handle) override;
-  uint32_t in_count() override;
-  MmResult in_caps(int32_t device_id, MidiInCaps& caps) override;
-  MmResult in_open(MidiInHandle& handle, int32_t device_id,
-                   MidiCallback callback, uintptr_t instance,
-                   InputRoomFn room) override;
-  MmResult in_start(MidiInHandle handle) override;
-  MmResult in_stop(MidiInHandle handle) override;
-  MmResult in_reset(MidiInHandle handle) override;
-  MmResult in_close(MidiInHandle handle) override;
-  void watch_ports(PortsChangedFn notify, void* context) override;
+  // EngineHost.
+  void send(MidiOutHandle out, uint32_t message,
+            int64_t due_us) noexcept override {
+    out_send(out, message, due_us);
+  }
+  int64_t now_us() noexcept override { return time_us(); }
+  uint32_t now_ms() noexcept override { return time_ms(); }
+  // Recorded as every post is: through the platform's post sink.
+  void post_to_window(WindowHandle window, uint32_t msg) noexcept override;
+  void input_room_freed() noexcept override { room_freed_.fetch_add(1); }
+  // The outside clocks the tests offer in the platform layer, as the
+  // system back-end reads them.
+  bool read_outside_timeline(int64_t now_us, TimelinePoint& point,
+                             OutsideClock& kind) noexcept override;
+  void publish_own_timeline(const TimelinePoint& own) noexcept override;
+  uint32_t out_device_count() noexcept override { return out_count(); }
+  MmResult out_device_caps(int32_t device_id,
+                           MidiOutCaps* caps) noexcept override {
+    return caps ? out_caps(device_id, *caps) : kMmError;
+  }
+  uint32_t in_device_count() noexcept override { return in_count(); }
+  MmResult in_device_caps(int32_t device_id,
+                          MidiInCaps* caps) noexcept override {
+    return caps ? in_caps(device_id, *caps) : kMmError;
+  }
+  void watch_ports(PortsChangedFn notify, void* context) noexcept override;
+  MmResult open_output(int32_t device_id,
+                       MidiOutHandle* out) noexcept override {
+    return out_open(*out, device_id);
+  }
+  void close_output(MidiOutHandle out) noexcept override { out_close(out); }
+  MmResult open_input(int32_t device_id, InputRole role,
+                      EngineCallbacks& engine,
+                      MidiInHandle* in) noexcept override {
+    return in_open(*in, device_id, role, engine);
+  }
+  void start_input(MidiInHandle in) noexcept override { in_start(in); }
+  void stop_input(MidiInHandle in) noexcept override { in_stop(in); }
+  void close_input(MidiInHandle in) noexcept override {
+    in_reset(in);
+    in_close(in);
+  }
+  MmResult timer_caps(TimeCaps* caps) noexcept override {
+    return caps ? this->caps(*caps) : kMmError;
+  }
+  void begin_timer_period(uint32_t period_ms) noexcept override {
+    begin_period(period_ms);
+  }
+  void end_timer_period(uint32_t period_ms) noexcept override {
+    end_period(period_ms);
+  }
+  uint32_t start_timer(uint32_t interval_ms, uint32_t resolution_ms,
+                       EngineCallbacks& engine) noexcept override {
+    return set_event(interval_ms, resolution_ms, engine);
+  }
+  void stop_timer(uint32_t timer_id) noexcept override { kill_event(timer_id); }
 
-  void in_room_freed() noexcept override { room_freed_.fetch_add(1); }
-
-  // TimerSystem.
-  MmResult caps(TimeCaps& caps) override;
-  MmResult begin_period(uint32_t period_ms) override;
-  MmResult end_period(uint32_t period_ms) override;
+  // The same calls with what each found, for the tests that open ports and
+  // timers by hand; each is logged as the call of the same job.
+  uint32_t out_count();
+  MmResult out_caps(int32_t device_id, MidiOutCaps& caps);
+  MmResult out_open(MidiOutHandle& handle, int32_t device_id);
+  MmResult out_send(MidiOutHandle handle, uint32_t message, int64_t due_us);
+  MmResult out_close(MidiOutHandle handle);
+  uint32_t in_count();
+  MmResult in_caps(int32_t device_id, MidiInCaps& caps);
+  MmResult in_open(MidiInHandle& handle, int32_t device_id, InputRole role,
+                   EngineCallbacks& engine);
+  MmResult in_start(MidiInHandle handle);
+  MmResult in_stop(MidiInHandle handle);
+  MmResult in_reset(MidiInHandle handle);
+  MmResult in_close(MidiInHandle handle);
+  MmResult caps(TimeCaps& caps);
+  MmResult begin_period(uint32_t period_ms);
+  MmResult end_period(uint32_t period_ms);
+  // A periodic timer that calls engine; 0 when made to fail.
   uint32_t set_event(uint32_t delay_ms, uint32_t resolution_ms,
-                     TimerCallbackFn callback, uintptr_t user,
-                     uint32_t flags) override;
-  MmResult kill_event(uint32_t timer_id) override;
-  int64_t now_us() override;
+                     EngineCallbacks& engine);
+  MmResult kill_event(uint32_t timer_id);
 
  private:
   struct Device {
@@ -201,17 +270,21 @@ class TestBackend final : public MidiSystem, public TimerSystem {
   struct OutPort {
     int32_t device_id;
     bool open;
-    MidiCallback callback;
-    uintptr_t instance;
   };
   struct InPort {
     int32_t device_id;
     bool open;
     bool started;
     int in_flight;  // callbacks running now
-    MidiCallback callback;
-    uintptr_t instance;
-    InputRoomFn room;
+    EngineCallbacks* engine;
+    InputRole role;
+    // The callback of the port's role.
+    void call(uint32_t msg, uintptr_t param1) const noexcept {
+      if (role == InputRole::kNotes)
+        engine->on_midi_in(msg, param1);
+      else
+        engine->on_sync_in(msg, param1);
+    }
   };
   struct Timer {
     TimerInfo info;
@@ -230,8 +303,7 @@ class TestBackend final : public MidiSystem, public TimerSystem {
   void log_locked(std::string entry);
   int fire_locked_selection(std::unique_lock<std::mutex>& lock, bool due_only);
   void wait_for_port_idle(std::unique_lock<std::mutex>& lock, size_t index);
-  bool deliver(int32_t device_id, uint32_t msg, uintptr_t param1,
-               uintptr_t param2);
+  bool deliver(int32_t device_id, uint32_t msg, uintptr_t param1);
 
   mutable std::mutex mutex_;
   std::condition_variable idle_;

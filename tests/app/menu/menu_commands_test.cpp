@@ -31,9 +31,7 @@ class MenuCommandsTest : public SetupFixture {
 
   void open_output(int32_t device_id) {
     MidiOutHandle port = nullptr;
-    ASSERT_EQ(platform::midi_out_open(&port, device_id, nullptr, 0,
-                                      kCallbackFunction),
-              kMmNoError);
+    ASSERT_EQ(backend_.out_open(port, device_id), kMmNoError);
     data_->midi_out = port;
   }
 

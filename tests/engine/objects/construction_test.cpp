@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/engine.h"
-#include "engine/platform_host.h"
 #include "engine/records.h"
+#include "platform/platform.h"
 
 namespace tarvel {
 namespace {
@@ -19,8 +19,7 @@ class Construction : public ::testing::TestWithParam<bool> {
   const DllData& data() {
     return GetParam() ? fresh.data() : *get_pointer_to_dll_data();
   }
-  PlatformHost host{PlatformCallbacks{}};
-  Engine fresh{host};
+  Engine fresh{platform::backend()};
 };
 INSTANTIATE_TEST_SUITE_P(Engines, Construction, ::testing::Bool(),
                          [](const auto& info) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/platform_host.h"
 #include "engine/records.h"
 #include "engine/window_messages.h"
 #include "tests/engine/runtime/engine_records.h"
@@ -34,8 +33,8 @@ class EngineTest : public ::testing::Test {
   // would load afresh; data, objects and engine name the new one.
   void rebuild_engine() {
     engine.clean_up();
-    std::destroy_at(&rig);
-    std::construct_at(&rig);
+    std::destroy_at(&engine);
+    std::construct_at(&engine, backend);
     apply_window_defaults(data);
   }
 
@@ -85,8 +84,7 @@ class EngineTest : public ::testing::Test {
   static constexpr uint32_t kStartMs = 1000000;
 
   TestBackend backend;
-  PlatformEngine rig;
-  Engine& engine = rig.engine;
+  Engine engine{backend};
   DllData& data = engine.data();
   ArpObject* objects = engine.objects();
 };

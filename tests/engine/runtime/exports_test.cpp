@@ -41,10 +41,10 @@ TEST_F(Exports, RecordPointersAreTheProcessEnginesRecords) {
   EXPECT_EQ(get_pointer_to_arp_note_data_in_dll(), process_engine().objects());
 }
 
-TEST_F(Exports, PortsAndTimerCallBackThroughTheExportedCallbacks) {
+TEST_F(Exports, PortsAndTimerCallBackTheProcessEngine) {
   ASSERT_EQ(init_func_in_dll(), 0);
   ASSERT_EQ(backend.live_timers().size(), 1u);
-  EXPECT_EQ(backend.live_timers()[0].callback, &TimerCallback);
+  EXPECT_EQ(backend.live_timers()[0].engine, &process_engine());
   ASSERT_TRUE(backend.input_room(kInId).has_value());
   EXPECT_FALSE(backend.input_room(kSyncId).has_value());
   EXPECT_EQ(backend.input_room(kInId), process_engine().input_room());
@@ -99,7 +99,7 @@ TEST_F(Exports, SetupExportsReachTheProcessEngine) {
   set_timer_interval_in_dll(3);
   ASSERT_EQ(backend.live_timers().size(), 1u);
   EXPECT_EQ(backend.live_timers()[0].delay_ms, 3u);
-  EXPECT_EQ(backend.live_timers()[0].callback, &TimerCallback);
+  EXPECT_EQ(backend.live_timers()[0].engine, &process_engine());
 
   backend.clear_sent();
   send_program_change_in_dll(5);

@@ -2,6 +2,16 @@
 // and one input device, a clock the test sets, and a record of every send
 // and post. The engine's timer and input callbacks are the test's calls to
 // on_timer and on_midi_in.
+//
+// It stays beside the test backend (tests/support/test_backend.h), which
+// does this job too, for what that one cannot give: several at once, one
+// per engine, each with a record of its own (the test backend is one per
+// process: it installs itself as the process's back-end and window post
+// sink); a hook on the sending thread (after_send) that a test uses to act
+// at the very moment a step sends; and no lock, no call log, no allocation
+// but the record, so that the fuzz target's many runs stay fast and a test
+// that runs an engine's timer and input threads at once is not ordered by
+// a lock of the host's.
 #pragma once
 
 #include <atomic>
@@ -10,7 +20,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/engine_host.h"
+#include "platform/engine_host.h"
 #include "platform/time_units.h"
 
 namespace tarvel::testing {
@@ -60,7 +70,7 @@ class RecordingHost final : public EngineHost {
     return id == 0 ? kMmNoError : kMmBadDeviceId;
   }
   void close_output(MidiOutHandle) noexcept override {}
-  MmResult open_input(int32_t id, InputRole,
+  MmResult open_input(int32_t id, InputRole, EngineCallbacks&,
                       MidiInHandle* in) noexcept override {
     *in = id == 0 ? kIn : nullptr;
     return id == 0 ? kMmNoError : kMmBadDeviceId;
@@ -75,7 +85,9 @@ class RecordingHost final : public EngineHost {
   }
   void begin_timer_period(uint32_t) noexcept override {}
   void end_timer_period(uint32_t) noexcept override {}
-  uint32_t start_timer(uint32_t, uint32_t) noexcept override { return 1; }
+  uint32_t start_timer(uint32_t, uint32_t, EngineCallbacks&) noexcept override {
+    return 1;
+  }
   void stop_timer(uint32_t) noexcept override {}
 
   void advance_us(int64_t us) { now_us_.fetch_add(us); }

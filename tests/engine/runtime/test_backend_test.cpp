@@ -9,15 +9,17 @@
 namespace tarvel::testing {
 namespace {
 
-int timer_calls = 0;
-void count_timer(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
-  ++timer_calls;
-}
-
-std::vector<uint32_t> received;
-void record_input(void*, uint32_t msg, uintptr_t, uintptr_t p1, uintptr_t) {
-  if (msg == kMimData) received.push_back(static_cast<uint32_t>(p1));
-}
+// Counts its timer calls and keeps the data of its note input.
+struct Recorder final : EngineCallbacks {
+  void on_midi_in(uint32_t msg, uintptr_t p1) noexcept override {
+    if (msg == kMimData) received.push_back(static_cast<uint32_t>(p1));
+  }
+  void on_sync_in(uint32_t, uintptr_t) noexcept override {}
+  uint32_t input_room() const noexcept override { return 1; }
+  void on_timer() noexcept override { ++timer_calls; }
+  int timer_calls = 0;
+  std::vector<uint32_t> received;
+};
 
 TEST(TestBackendClock, MillisecondsWrapAt32Bits) {
   TestBackend backend;
@@ -30,9 +32,8 @@ TEST(TestBackendClock, MillisecondsWrapAt32Bits) {
 
 TEST(TestBackendTimers, FireOnlyWhenDueOncePerCall) {
   TestBackend backend;
-  timer_calls = 0;
-  const uint32_t id =
-      platform::time_set_event(6, 1, &count_timer, 0, kTimePeriodic);
+  Recorder engine;
+  const uint32_t id = backend.start_timer(6, 1, engine);
   ASSERT_NE(id, 0u);
   EXPECT_EQ(backend.fire_timers(), 0);
   backend.advance_ms(6);
@@ -40,18 +41,19 @@ TEST(TestBackendTimers, FireOnlyWhenDueOncePerCall) {
   EXPECT_EQ(backend.fire_timers(), 0);
   EXPECT_EQ(backend.run_ms(60), 10);
   EXPECT_EQ(backend.fire_all_timers(), 1);
-  EXPECT_EQ(platform::time_kill_event(id), kMmNoError);
+  EXPECT_EQ(backend.kill_event(id), kMmNoError);
   EXPECT_EQ(backend.fire_all_timers(), 0);
-  EXPECT_EQ(timer_calls, 12);
+  EXPECT_EQ(engine.timer_calls, 12);
 }
 
 TEST(TestBackendTimers, FailuresCanBeInjected) {
   TestBackend backend;
+  Recorder engine;
   TimeCaps caps{};
   backend.fail_timer_caps();
-  EXPECT_NE(platform::time_get_dev_caps(&caps), kMmNoError);
+  EXPECT_NE(backend.timer_caps(&caps), kMmNoError);
   backend.fail_set_event();
-  EXPECT_EQ(platform::time_set_event(6, 1, &count_timer, 0, kTimePeriodic), 0u);
+  EXPECT_EQ(backend.start_timer(6, 1, engine), 0u);
 }
 
 TEST(TestBackendPorts, OutputRecordsMessagesWithTimesAndIgnoresClosedPorts) {
@@ -59,12 +61,11 @@ TEST(TestBackendPorts, OutputRecordsMessagesWithTimesAndIgnoresClosedPorts) {
   backend.set_out_devices({"A"});
   backend.set_time_us(7500);
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(platform::midi_out_open(&out, 0, nullptr, 0, kCallbackFunction),
-            kMmNoError);
-  platform::midi_out_short_msg(out, 0x90);
-  platform::midi_out_short_msg_due(out, 0x80, 7000);
-  platform::midi_out_close(out);
-  EXPECT_EQ(platform::midi_out_short_msg(out, 0x91), kMmInvalidHandle);
+  ASSERT_EQ(backend.open_output(0, &out), kMmNoError);
+  backend.send(out, 0x90, kSendNow);
+  backend.send(out, 0x80, 7000);
+  backend.close_output(out);
+  EXPECT_EQ(backend.out_send(out, 0x91, kSendNow), kMmInvalidHandle);
   const auto sent = backend.sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].due_us, -1);
@@ -83,26 +84,26 @@ TEST(TestBackendPorts, MapperAndFailingDevices) {
   EXPECT_NE(platform::midi_out_get_dev_caps(kMidiMapper, &caps), kMmNoError);
   backend.fail_out_open(1);
   MidiOutHandle out = nullptr;
-  EXPECT_NE(platform::midi_out_open(&out, 1, nullptr, 0, 0), kMmNoError);
-  EXPECT_NE(platform::midi_out_open(&out, 2, nullptr, 0, 0), kMmNoError);
-  EXPECT_EQ(platform::midi_out_open(&out, 0, nullptr, 0, 0), kMmNoError);
+  EXPECT_NE(backend.open_output(1, &out), kMmNoError);
+  EXPECT_NE(backend.open_output(2, &out), kMmNoError);
+  EXPECT_EQ(backend.open_output(0, &out), kMmNoError);
 }
 
 TEST(TestBackendPorts, InputDeliversOnlyWhileStarted) {
   TestBackend backend;
   backend.set_in_devices({"In"});
-  received.clear();
+  Recorder engine;
   MidiInHandle in = nullptr;
-  ASSERT_EQ(platform::midi_in_open(&in, 0, &record_input, 0, 0), kMmNoError);
+  ASSERT_EQ(backend.open_input(0, InputRole::kNotes, engine, &in), kMmNoError);
   EXPECT_FALSE(backend.inject(0, 1));
-  platform::midi_in_start(in);
+  backend.start_input(in);
   EXPECT_TRUE(backend.inject(0, 2));
-  platform::midi_in_stop(in);
+  backend.stop_input(in);
   EXPECT_FALSE(backend.inject(0, 3));
-  platform::midi_in_start(in);
-  platform::midi_in_close(in);
+  backend.start_input(in);
+  backend.in_close(in);
   EXPECT_FALSE(backend.inject(0, 4));
-  EXPECT_EQ(received, std::vector<uint32_t>{2});
+  EXPECT_EQ(engine.received, std::vector<uint32_t>{2});
 }
 
 TEST(TestBackendPosts, RecordsAndForwards) {

@@ -9,7 +9,6 @@
 
 #include "engine/engine.h"
 #include "engine/midi_output.h"
-#include "engine/platform_host.h"
 #include "tests/engine/runtime/engine_records.h"
 #include "tests/engine/runtime/recording_host.h"
 #include "tests/support/test_backend.h"
@@ -127,7 +126,7 @@ TEST_F(TwoEngines, ExternalStartReachesOnlyTheEngineThatReceivedIt) {
 }
 
 // Two engines of their own on the one platform, each on its own ports: the
-// ports and timers call each back through its own instance value.
+// ports and timers call each back as the engine that opened them.
 TEST(TwoEnginesOnThePlatform, EachHearsAndPlaysOnlyItsOwnPorts) {
   TestBackend backend;
   backend.set_out_mapper(false);
@@ -135,8 +134,12 @@ TEST(TwoEnginesOnThePlatform, EachHearsAndPlaysOnlyItsOwnPorts) {
   backend.set_out_devices({"Out A", "Out B"});
   backend.set_in_devices({"In A", "In B"});
   backend.set_time_ms(1000000);
-  PlatformEngine a, b;
-  for (PlatformEngine* rig : {&a, &b}) {
+  struct OwnEngine {
+    explicit OwnEngine(EngineHost& host) : engine(host) {}
+    Engine engine;
+  };
+  OwnEngine a(backend), b(backend);
+  for (OwnEngine* rig : {&a, &b}) {
     DllData& d = rig->engine.data();
     apply_window_defaults(d);
     const int16_t index = rig == &a ? 1 : 2;  // device 0 or 1

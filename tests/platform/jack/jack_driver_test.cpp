@@ -74,15 +74,23 @@ std::vector<Entry> wait_for_entries(std::mutex& mutex,
   return entries;
 }
 
-struct Inbox {
+// Keeps the data of its ports. As a note input it never makes room, as the
+// engine once its timer has stopped: every channel message is held.
+struct Inbox final : EngineCallbacks {
   std::mutex mutex;
   std::vector<uint32_t> messages;
-  static void on_input(void*, uint32_t msg, uintptr_t instance,
-                       uintptr_t param1, uintptr_t) {
+  void on_midi_in(uint32_t msg, uintptr_t param1) noexcept override {
+    take(msg, param1);
+  }
+  void on_sync_in(uint32_t msg, uintptr_t param1) noexcept override {
+    take(msg, param1);
+  }
+  uint32_t input_room() const noexcept override { return 0; }
+  void on_timer() noexcept override {}
+  void take(uint32_t msg, uintptr_t param1) {
     if (msg != kMimData) return;
-    auto* inbox = reinterpret_cast<Inbox*>(instance);
-    std::lock_guard lock(inbox->mutex);
-    inbox->messages.push_back(static_cast<uint32_t>(param1));
+    std::lock_guard lock(mutex);
+    messages.push_back(static_cast<uint32_t>(param1));
   }
   std::vector<uint32_t> wait_for(std::size_t n) {
     return wait_for_entries(mutex, messages, n);
@@ -129,7 +137,7 @@ class JackDriverTest : public ::testing::Test {
     ASSERT_TRUE(
         recorder.connect("Tarvel MIDI Arpeggiator:out", recorder.port_name()));
     midi_->out_count();
-    ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
+    ASSERT_EQ(midi_->out_open(out, 0), kMmNoError);
   }
 
   // Our virtual input with a feeder playing into it and an inbox that
@@ -139,15 +147,14 @@ class JackDriverTest : public ::testing::Test {
     Inbox inbox;
     MidiInHandle in = nullptr;
   };
-  // Opens and starts the input, connected to its feeder.
-  void open_fed_in(FedInput& input, InputRoomFn room = nullptr) {
+  // Opens and starts the input, connected to its feeder; as a sync input
+  // nothing is held back.
+  void open_fed_in(FedInput& input, InputRole role = InputRole::kSync) {
     ASSERT_TRUE(input.feeder.ok());
     ASSERT_TRUE(input.feeder.connect(input.feeder.port_name(),
                                      "Tarvel MIDI Arpeggiator:in"));
     midi_->in_count();
-    ASSERT_EQ(midi_->in_open(input.in, 0, Inbox::on_input,
-                             reinterpret_cast<uintptr_t>(&input.inbox), room),
-              kMmNoError);
+    ASSERT_EQ(midi_->in_open(input.in, 0, role, input.inbox), kMmNoError);
     ASSERT_EQ(midi_->in_start(input.in), kMmNoError);
   }
 
@@ -281,7 +288,7 @@ TEST_F(JackDriverTest, ASystemPortOpensThroughAConnectionOfOurOwnPort) {
   ASSERT_EQ(midi_->out_caps(1, caps), kMmNoError);
   EXPECT_STREQ(caps.product_name, "tarvel-recorder:record");
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(midi_->out_open(out, 1, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi_->out_open(out, 1), kMmNoError);
   ASSERT_EQ(midi_->out_send(out, 0x7F4590, -1), kMmNoError);
   const auto events = record_until(recorder, 1);
   ASSERT_EQ(events.size(), 1u);
@@ -360,7 +367,7 @@ TEST_F(JackDriverTest, APortThatVanishesWhileOpenDropsSendsAndClosesCleanly) {
   ASSERT_TRUE(recorder->ok());
   ASSERT_EQ(midi_->out_count(), 2u);
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(midi_->out_open(out, 1, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi_->out_open(out, 1), kMmNoError);
   recorder.reset();
   sleep_ms(50);
   for (int i = 0; i < 50; ++i) midi_->out_send(out, 0x403C90, -1);
@@ -368,8 +375,8 @@ TEST_F(JackDriverTest, APortThatVanishesWhileOpenDropsSendsAndClosesCleanly) {
   EXPECT_EQ(midi_->out_close(out), kMmNoError);
   EXPECT_EQ(midi_->out_count(), 1u);  // only our virtual port is left
   // Reopening the vanished port fails; the virtual port still opens.
-  EXPECT_NE(midi_->out_open(out, 1, nullptr, 0), kMmNoError);
-  ASSERT_EQ(midi_->out_open(out, 0, nullptr, 0), kMmNoError);
+  EXPECT_NE(midi_->out_open(out, 1), kMmNoError);
+  ASSERT_EQ(midi_->out_open(out, 0), kMmNoError);
   midi_->out_close(out);
 }
 
@@ -542,12 +549,6 @@ TEST_F(JackDriverTest, AfterInputIsClosedNothingMoreArrives) {
   EXPECT_EQ(input.inbox.messages.size(), before);
 }
 
-// A taker that never makes room, as the engine once its timer has stopped:
-// every channel message that arrives is held.
-uint32_t no_room(uintptr_t) noexcept {
-  return 0;
-}
-
 // A close of input is bounded whatever the driver's input side is doing:
 // retrying input held for want of room long after the taker stopped making
 // any, or passing on a stream that goes on through the close. Nothing
@@ -561,7 +562,8 @@ TEST_F(JackDriverTest, ClosingInputIsBoundedWhileInputIsHeldOrStreaming) {
   for (const Case& c : {Case{"held", true}, Case{"streaming", false}}) {
     SCOPED_TRACE(c.what);
     FedInput input;
-    ASSERT_NO_FATAL_FAILURE(open_fed_in(input, c.held ? no_room : nullptr));
+    ASSERT_NO_FATAL_FAILURE(open_fed_in(
+        input, c.held ? InputRole::kNotes : InputRole::kSync));
     std::atomic<bool> stop{false};
     std::thread player([&] {
       while (!stop.load()) {
@@ -605,11 +607,9 @@ TEST(JackServerDeath, SendsAreDroppedAndPortsReopenOnANewServer) {
   midi.in_count();
   MidiOutHandle out = nullptr;
   MidiInHandle in = nullptr;
-  ASSERT_EQ(midi.out_open(out, 0, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_open(out, 0), kMmNoError);
   Inbox inbox;
-  ASSERT_EQ(midi.in_open(in, 0, Inbox::on_input,
-                         reinterpret_cast<uintptr_t>(&inbox), nullptr),
-            kMmNoError);
+  ASSERT_EQ(midi.in_open(in, 0, InputRole::kSync, inbox), kMmNoError);
   midi.in_start(in);
 
   std::atomic<bool> stop{false};
@@ -640,7 +640,7 @@ TEST(JackServerDeath, SendsAreDroppedAndPortsReopenOnANewServer) {
   ASSERT_TRUE(server.start(kPeriod, kRate));
   JackPeer recorder(server.name(), "tarvel-recorder", JackPeer::Role::recorder);
   ASSERT_TRUE(recorder.ok());
-  ASSERT_EQ(midi.out_open(out, 0, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_open(out, 0), kMmNoError);
   EXPECT_TRUE(driver->alive());
   EXPECT_EQ(driver->virtual_port_name(true), "Tarvel MIDI Arpeggiator:out");
   ASSERT_TRUE(

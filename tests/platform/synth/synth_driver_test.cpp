@@ -24,7 +24,7 @@ class SynthDriverTest : public ::testing::Test {
     if (!synth_) GTEST_SKIP() << "no GM soundfont installed";
     midi_ = std::make_unique<SystemMidi>(nullptr, synth_.get(), kSynthName);
     midi_->out_count();
-    ASSERT_EQ(midi_->out_open(out_, kMidiMapper, nullptr, 0), kMmNoError);
+    ASSERT_EQ(midi_->out_open(out_, kMidiMapper), kMmNoError);
   }
   void TearDown() override {
     if (midi_) midi_->out_close(out_);

@@ -16,6 +16,7 @@
 #include "engine/exports.h"
 #include "engine/records.h"
 #include "engine/setup_exports.h"
+#include "platform/engine_host.h"
 #include "platform/midi_protocol.h"
 #include "platform/platform.h"
 #include "platform/synth/synth_driver.h"
@@ -154,8 +155,8 @@ class SynthJackAudioTest : public JackServerSuite {
     EXPECT_EQ(status.synth_audio, "jack");
   }
   void send(uint32_t message) {
-    platform::midi_out_short_msg(get_pointer_to_dll_data()->midi_out.load(),
-                                 message);
+    platform::backend().send(get_pointer_to_dll_data()->midi_out.load(),
+                             message, kSendNow);
   }
 
   bool engine_started_ = false;

@@ -1,5 +1,5 @@
-// Start-up and shut-down of the system back-ends through the platform
-// layer's front calls.
+// Start-up and shut-down of the system back-ends: the back-end they install
+// in the platform layer, through its calls and the engine's host.
 #include "platform/system/system_backends.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +8,20 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/engine_host.h"
 #include "platform/platform.h"
 
 namespace tarvel::platform {
 namespace {
 
-std::atomic<int> ticks{0};
-void count_tick(uint32_t, uint32_t, uintptr_t, uintptr_t, uintptr_t) {
-  ticks.fetch_add(1);
-}
+// Counts the calls of its timer.
+struct TickCounter final : EngineCallbacks {
+  void on_midi_in(uint32_t, uintptr_t) noexcept override {}
+  void on_sync_in(uint32_t, uintptr_t) noexcept override {}
+  uint32_t input_room() const noexcept override { return 0; }
+  void on_timer() noexcept override { ticks.fetch_add(1); }
+  std::atomic<int> ticks{0};
+};
 
 class SystemBackendsTest : public ::testing::Test {
  protected:
@@ -41,18 +46,18 @@ TEST_F(SystemBackendsTest, WithoutPortsOrSynthTheListsAreEmptyAndTheTimerRuns) {
   EXPECT_EQ(midi_in_get_num_devs(), 0u);
   MidiOutCaps caps{};
   EXPECT_EQ(midi_out_get_dev_caps(kMidiMapper, &caps), kMmBadDeviceId);
+  EngineHost& host = backend();
   MidiOutHandle out = nullptr;
-  EXPECT_EQ(midi_out_open(&out, kMidiMapper, nullptr, 0, kCallbackFunction),
-            kMmBadDeviceId);
+  EXPECT_EQ(host.open_output(kMidiMapper, &out), kMmBadDeviceId);
 
   TimeCaps time_caps{};
-  ASSERT_EQ(time_get_dev_caps(&time_caps), kMmNoError);
+  ASSERT_EQ(host.timer_caps(&time_caps), kMmNoError);
   EXPECT_EQ(time_caps.period_min, 1u);
-  ticks = 0;
-  const uint32_t id = time_set_event(1, 1, count_tick, 0, kTimePeriodic);
+  TickCounter counter;
+  const uint32_t id = host.start_timer(1, 1, counter);
   ASSERT_NE(id, 0u);
-  while (ticks.load() < 5) std::this_thread::yield();
-  EXPECT_EQ(time_kill_event(id), kMmNoError);
+  while (counter.ticks.load() < 5) std::this_thread::yield();
+  host.stop_timer(id);
 }
 
 // The sequencer device is missing on this machine (a container): asking for
@@ -88,7 +93,7 @@ TEST_F(SystemBackendsTest, UninstallLeavesThePlatformWithNothing) {
   install_system_backends(options);
   uninstall_system_backends();
   TimeCaps time_caps{};
-  EXPECT_NE(time_get_dev_caps(&time_caps), kMmNoError);
+  EXPECT_NE(backend().timer_caps(&time_caps), kMmNoError);
   EXPECT_EQ(midi_out_get_num_devs(), 0u);
 }
 

@@ -117,7 +117,15 @@ class FakeDriver final : public PortDriver {
   std::thread closer_;
 };
 
-struct Received {
+// Counts what its sync input port hands over (a sync port is never held
+// back).
+struct Received final : EngineCallbacks {
+  void on_midi_in(uint32_t msg, uintptr_t param1) noexcept override {
+    on_sync_in(msg, param1);
+  }
+  void on_sync_in(uint32_t msg, uintptr_t param1) noexcept override;
+  uint32_t input_room() const noexcept override { return 0; }
+  void on_timer() noexcept override {}
   std::atomic<int> data{0};
   std::atomic<int> opens{0};
   std::atomic<int> closes{0};
@@ -127,17 +135,15 @@ struct Received {
   std::atomic<bool> closed{false};
 };
 
-void on_input(void*, uint32_t msg, uintptr_t instance, uintptr_t param1,
-              uintptr_t) {
-  auto* r = reinterpret_cast<Received*>(instance);
-  if (msg == kMimOpen) r->opens.fetch_add(1);
-  if (msg == kMimClose) r->closes.fetch_add(1);
+void Received::on_sync_in(uint32_t msg, uintptr_t param1) noexcept {
+  if (msg == kMimOpen) opens.fetch_add(1);
+  if (msg == kMimClose) closes.fetch_add(1);
   if (msg != kMimData) return;
-  r->inside.store(true);
-  if (r->closed.load()) r->after_close.fetch_add(1);
-  r->last.store(static_cast<uint32_t>(param1));
-  r->data.fetch_add(1);
-  r->inside.store(false);
+  inside.store(true);
+  if (closed.load()) after_close.fetch_add(1);
+  last.store(static_cast<uint32_t>(param1));
+  data.fetch_add(1);
+  inside.store(false);
 }
 
 class SystemMidiTest : public ::testing::Test {
@@ -154,8 +160,7 @@ class SystemMidiTest : public ::testing::Test {
     for (std::size_t i = 0; i < kMaxPorts; ++i)
       before[i] = ports.targets[i].load();
     midi.in_count();
-    if (midi.in_open(in, device_id, on_input, reinterpret_cast<uintptr_t>(&r),
-                     nullptr) != kMmNoError ||
+    if (midi.in_open(in, device_id, InputRole::kSync, r) != kMmNoError ||
         midi.in_start(in) != kMmNoError)
       return nullptr;
     for (std::size_t i = 0; i < kMaxPorts; ++i)
@@ -216,7 +221,7 @@ TEST_F(SystemMidiTest, TheMapperIsTheSynthesizer) {
   ASSERT_EQ(midi.out_caps(kMidiMapper, caps), kMmNoError);
   EXPECT_STREQ(caps.product_name, "Built-in GM Synthesizer");
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(midi.out_open(out, kMidiMapper, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_open(out, kMidiMapper), kMmNoError);
   ASSERT_EQ(midi.out_send(out, 0x643C90, -1), kMmNoError);
   EXPECT_EQ(synth.drain(0), std::vector<uint32_t>{0x643C90});
   EXPECT_TRUE(ports.drain(0).empty());
@@ -230,7 +235,7 @@ TEST(SystemMidiWithoutSynth, HasNoMapperEntry) {
   MidiOutCaps caps{};
   EXPECT_EQ(midi.out_caps(kMidiMapper, caps), kMmBadDeviceId);
   MidiOutHandle out = nullptr;
-  EXPECT_EQ(midi.out_open(out, kMidiMapper, nullptr, 0), kMmBadDeviceId);
+  EXPECT_EQ(midi.out_open(out, kMidiMapper), kMmBadDeviceId);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -243,13 +248,14 @@ TEST(SystemMidiWithoutPorts, ListsNothingButStillOffersTheMapper) {
   EXPECT_EQ(midi.out_caps(0, caps), kMmBadDeviceId);
   EXPECT_EQ(midi.out_caps(kMidiMapper, caps), kMmNoError);
   MidiInHandle in = nullptr;
-  EXPECT_EQ(midi.in_open(in, 0, on_input, 0, nullptr), kMmBadDeviceId);
+  Received r;
+  EXPECT_EQ(midi.in_open(in, 0, InputRole::kSync, r), kMmBadDeviceId);
 }
 
 TEST_F(SystemMidiTest, OpeningASystemPortHandsItsFullNameToTheDriver) {
   midi.out_count();
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(midi.out_open(out, 2, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_open(out, 2), kMmNoError);
   ASSERT_EQ(ports.attached_names.size(), 1u);
   EXPECT_EQ(ports.attached_names[0], "Synth B 131:0");
   midi.out_close(out);
@@ -260,13 +266,13 @@ TEST_F(SystemMidiTest, OpeningASystemPortHandsItsFullNameToTheDriver) {
 TEST_F(SystemMidiTest, AClosedOrStaleHandleIsRefusedEvenWhenItsSlotIsReused) {
   midi.out_count();
   MidiOutHandle first = nullptr;
-  ASSERT_EQ(midi.out_open(first, 0, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_open(first, 0), kMmNoError);
   ASSERT_EQ(midi.out_close(first), kMmNoError);
   EXPECT_EQ(midi.out_send(first, 0x90, -1), kMmInvalidHandle);
   EXPECT_EQ(midi.out_close(first), kMmInvalidHandle);
 
   MidiOutHandle second = nullptr;
-  ASSERT_EQ(midi.out_open(second, 0, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_open(second, 0), kMmNoError);
   EXPECT_NE(first, second);
   EXPECT_EQ(midi.out_send(first, 0x90, -1), kMmInvalidHandle);
   EXPECT_EQ(midi.out_send(second, 0x403C91, -1), kMmNoError);
@@ -277,7 +283,7 @@ TEST_F(SystemMidiTest, AClosedOrStaleHandleIsRefusedEvenWhenItsSlotIsReused) {
 TEST_F(SystemMidiTest, MadeUpHandlesAreRefused) {
   midi.out_count();
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(midi.out_open(out, 0, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_open(out, 0), kMmNoError);
   for (uintptr_t bogus : {uintptr_t{1}, uintptr_t{0x100}, uintptr_t{0xFF},
                           reinterpret_cast<uintptr_t>(&ports), ~uintptr_t{0}}) {
     EXPECT_EQ(midi.out_send(reinterpret_cast<MidiOutHandle>(bogus), 0x90, -1),
@@ -292,18 +298,18 @@ TEST_F(SystemMidiTest, MadeUpHandlesAreRefused) {
 TEST_F(SystemMidiTest, TheVirtualOutputOpensOnceAtATime) {
   midi.out_count();
   MidiOutHandle a = nullptr, b = nullptr;
-  ASSERT_EQ(midi.out_open(a, 0, nullptr, 0), kMmNoError);
-  EXPECT_EQ(midi.out_open(b, 0, nullptr, 0), kMmAllocated);
+  ASSERT_EQ(midi.out_open(a, 0), kMmNoError);
+  EXPECT_EQ(midi.out_open(b, 0), kMmAllocated);
   EXPECT_EQ(b, nullptr);
   midi.out_close(a);
-  EXPECT_EQ(midi.out_open(b, 0, nullptr, 0), kMmNoError);
+  EXPECT_EQ(midi.out_open(b, 0), kMmNoError);
   midi.out_close(b);
 }
 
 TEST_F(SystemMidiTest, SendsToAPortWhoseSystemWentAwayAreDropped) {
   midi.out_count();
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(midi.out_open(out, 0, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_open(out, 0), kMmNoError);
   ports.is_alive.store(false);
   EXPECT_EQ(midi.out_send(out, 0x90, -1), kMmNoDriver);
   EXPECT_TRUE(ports.drain(0).empty());
@@ -315,7 +321,7 @@ TEST_F(SystemMidiTest, SendsToAPortWhoseSystemWentAwayAreDropped) {
 TEST_F(SystemMidiTest, ClosingAPortDeliversWhatIsQueuedThenEndsWhatSounds) {
   midi.out_count();
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(midi.out_open(out, 1, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_open(out, 1), kMmNoError);
   const int64_t now = monotonic_us();
   midi.out_send(out, 0x403C90, now);
   midi.out_send(out, 0x403E90, now);
@@ -337,7 +343,7 @@ TEST_F(SystemMidiTest, ClosingAPortDeliversWhatIsQueuedThenEndsWhatSounds) {
 TEST_F(SystemMidiTest, APortWhoseSystemDiedClosesWithoutDraining) {
   midi.out_count();
   MidiOutHandle out = nullptr;
-  ASSERT_EQ(midi.out_open(out, 1, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_open(out, 1), kMmNoError);
   midi.out_send(out, 0x403C90, -1);
   ports.drain(0);
   midi.out_send(out, 0x403E90, -1);
@@ -346,7 +352,7 @@ TEST_F(SystemMidiTest, APortWhoseSystemDiedClosesWithoutDraining) {
   EXPECT_TRUE(ports.taken_on_close(0).empty());
   // Reopened on a live system, the port starts silent.
   ports.is_alive.store(true);
-  ASSERT_EQ(midi.out_open(out, 1, nullptr, 0), kMmNoError);
+  ASSERT_EQ(midi.out_open(out, 1), kMmNoError);
   midi.out_send(out, 0x003C90, -1);
   EXPECT_TRUE(ports.drain(0).empty());
   ASSERT_EQ(midi.out_close(out), kMmNoError);
@@ -357,9 +363,7 @@ TEST_F(SystemMidiTest, InputReachesTheCallbackOnlyBetweenStartAndStop) {
   midi.in_count();
   Received r;
   MidiInHandle in = nullptr;
-  ASSERT_EQ(
-      midi.in_open(in, 1, on_input, reinterpret_cast<uintptr_t>(&r), nullptr),
-      kMmNoError);
+  ASSERT_EQ(midi.in_open(in, 1, InputRole::kSync, r), kMmNoError);
   EXPECT_EQ(r.opens.load(), 1);
   InputTarget* target = ports.targets[0].load();
   ASSERT_NE(target, nullptr);
@@ -401,43 +405,38 @@ TEST_F(SystemMidiTest, MalformedInputIsDroppedAndCountedBeforeTheCallback) {
   ASSERT_EQ(midi.in_close(in), kMmNoError);
 }
 
-// Stands in for the engine's input queue: the callback puts each channel
+// Stands in for the engine's input queue: the note input puts each channel
 // message in, the test (or a consumer thread) takes them out.
-struct Taker {
+struct Taker final : EngineCallbacks {
   static constexpr uint32_t kRoom = 255;
   std::atomic<uint32_t> waiting{0};
   std::vector<uint32_t> received;  // input thread; read after it is done
-  static Taker* current;
-  static uint32_t room(uintptr_t) noexcept {
-    return kRoom - current->waiting.load(std::memory_order_acquire);
+  uint32_t input_room() const noexcept override {
+    return kRoom - waiting.load(std::memory_order_acquire);
   }
-  static void on_input(void*, uint32_t msg, uintptr_t, uintptr_t param1,
-                       uintptr_t) {
+  void on_midi_in(uint32_t msg, uintptr_t param1) noexcept override {
     if (msg != kMimData) return;
     const auto message = static_cast<uint32_t>(param1);
-    current->received.push_back(message);
+    received.push_back(message);
     if ((message & 0xFF) < 0xF0) {
-      EXPECT_LT(current->waiting.load(), kRoom) << "delivered without room";
-      current->waiting.fetch_add(1, std::memory_order_release);
+      EXPECT_LT(waiting.load(), kRoom) << "delivered without room";
+      waiting.fetch_add(1, std::memory_order_release);
     }
   }
+  void on_sync_in(uint32_t, uintptr_t) noexcept override {}
+  void on_timer() noexcept override {}
 };
-Taker* Taker::current = nullptr;
 
 class SystemMidiHoldTest : public SystemMidiTest {
  protected:
   void SetUp() override {
-    Taker::current = &taker;
     midi.in_count();
-    ASSERT_EQ(midi.in_open(in, 1, Taker::on_input, 0, Taker::room), kMmNoError);
+    ASSERT_EQ(midi.in_open(in, 1, InputRole::kNotes, taker), kMmNoError);
     ASSERT_EQ(midi.in_start(in), kMmNoError);
     target = ports.targets[0].load();
     ASSERT_NE(target, nullptr);
   }
-  void TearDown() override {
-    midi.in_close(in);
-    Taker::current = nullptr;
-  }
+  void TearDown() override { midi.in_close(in); }
   // As the engine's timer does: takes what waits and says so.
   void drain() {
     taker.waiting.store(0);
@@ -588,9 +587,7 @@ TEST_F(SystemMidiTest, NoCallbackRunsAfterResetOrCloseReturns) {
   for (int round = 0; round < 50; ++round) {
     Received r;
     MidiInHandle in = nullptr;
-    ASSERT_EQ(
-        midi.in_open(in, 0, on_input, reinterpret_cast<uintptr_t>(&r), nullptr),
-        kMmNoError);
+    ASSERT_EQ(midi.in_open(in, 0, InputRole::kSync, r), kMmNoError);
     midi.in_start(in);
     std::atomic<bool> stop{false};
     InputTarget* target = ports.targets[0].load();
@@ -630,7 +627,7 @@ TEST_F(SystemMidiTest, SendsRacingCloseAndReopenNeverReachAClosedPort) {
   }
   for (int round = 0; round < 300; ++round) {
     MidiOutHandle out = nullptr;
-    ASSERT_EQ(midi.out_open(out, 1, nullptr, 0), kMmNoError);
+    ASSERT_EQ(midi.out_open(out, 1), kMmNoError);
     current.store(out);
     std::this_thread::yield();
     const MidiOutHandle old = out;

@@ -1,14 +1,17 @@
-// What an Engine needs from the world around it: a MIDI output with due
-// times, the clock, posting to the main window, the ports and their device
-// lists, and the periodic timer. The process-wide engine behind the exported
-// functions reaches the platform layer through PlatformHost
-// (platform_host.h); a test or a second engine brings its own host.
+// The one seam between an engine and the world around it. EngineHost is
+// what an engine calls: a MIDI output with due times, the clock, posting to
+// the main window, the ports and their device lists, and the periodic
+// timer. EngineCallbacks is what a host calls back: the two input
+// callbacks, the room of the note input, and the timer. The system
+// back-end (platform/system/system_midi.h), the offline and plug-in hosts
+// and the tests' backend implement EngineHost directly; the engine
+// (engine/engine.h) implements EngineCallbacks.
 //
 // The calls in the first group come from the engine's real-time threads
 // (timer, MIDI input callbacks) as well as the window thread: a host must
 // answer them without allocating, blocking or doing I/O beyond the send
 // itself. The rest come from the window thread only, while it starts, stops
-// or reconfigures the engine.
+// or reconfigures the engine, or lists the ports.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,22 @@ inline constexpr int64_t kSendNow = -1;
 
 // Which of the engine's two input callbacks a port delivers to.
 enum class InputRole { kNotes, kSync };
+
+class EngineCallbacks {
+ public:
+  // The input port's driver thread: one callback message (msg) of a port
+  // of that role, with the short message in param1 for kMimData. Never
+  // allocates, blocks or logs.
+  virtual void on_midi_in(uint32_t msg, uintptr_t param1) noexcept = 0;
+  virtual void on_sync_in(uint32_t msg, uintptr_t param1) noexcept = 0;
+  // Any thread: how many more channel messages on_midi_in can queue now.
+  virtual uint32_t input_room() const noexcept = 0;
+  // Timer thread: one call of the periodic timer.
+  virtual void on_timer() noexcept = 0;
+
+ protected:
+  ~EngineCallbacks() = default;
+};
 
 class EngineHost {
  public:
@@ -57,37 +76,47 @@ class EngineHost {
     (void)own;
   }
 
-  // Window thread: the device lists.
+  // Window thread: the device lists. A count takes the list afresh; the
+  // ids of the caps and of the opens refer to the last one.
   virtual uint32_t out_device_count() noexcept = 0;
   virtual MmResult out_device_caps(int32_t device_id,
                                    MidiOutCaps* caps) noexcept = 0;
   virtual uint32_t in_device_count() noexcept = 0;
   virtual MmResult in_device_caps(int32_t device_id,
                                   MidiInCaps* caps) noexcept = 0;
+  // Window thread: from now on notify(context) runs when the system's set
+  // of ports changes; nullptr ends the notices, and when the call returns
+  // the previous notify is not running and is not called again. A host
+  // that cannot tell keeps quiet.
+  virtual void watch_ports(PortsChangedFn notify, void* context) noexcept {
+    (void)notify;
+    (void)context;
+  }
 
-  // Window thread: the ports. An input port delivers to the engine's
-  // callback for its role once started; close_input returns only when no
-  // callback of that port runs any more. A note input port keeps back, in
-  // order, what the engine's queue has no room for (Engine::input_room)
-  // instead of losing it, and hands it over after input_room_freed().
+  // Window thread: the ports. An input port delivers to engine's callback
+  // for its role once started; close_input returns only when no callback
+  // of that port runs any more. A note input port keeps back, in order,
+  // what engine.input_room() has no room for instead of losing it, and
+  // hands it over after input_room_freed().
   virtual MmResult open_output(int32_t device_id,
                                MidiOutHandle* out) noexcept = 0;
   virtual void close_output(MidiOutHandle out) noexcept = 0;
   virtual MmResult open_input(int32_t device_id, InputRole role,
+                              EngineCallbacks& engine,
                               MidiInHandle* in) noexcept = 0;
   virtual void start_input(MidiInHandle in) noexcept = 0;
   virtual void stop_input(MidiInHandle in) noexcept = 0;
   // Resets and closes the port.
   virtual void close_input(MidiInHandle in) noexcept = 0;
 
-  // Window thread: the periodic timer that calls Engine::on_timer.
+  // Window thread: the periodic timer that calls engine.on_timer().
   virtual MmResult timer_caps(TimeCaps* caps) noexcept = 0;
   virtual void begin_timer_period(uint32_t period_ms) noexcept = 0;
   virtual void end_timer_period(uint32_t period_ms) noexcept = 0;
   // The timer's id, 0 when it could not be started.
-  virtual uint32_t start_timer(uint32_t interval_ms,
-                               uint32_t resolution_ms) noexcept = 0;
-  // When it returns, Engine::on_timer no longer runs for that timer.
+  virtual uint32_t start_timer(uint32_t interval_ms, uint32_t resolution_ms,
+                               EngineCallbacks& engine) noexcept = 0;
+  // When it returns, engine.on_timer() no longer runs for that timer.
   virtual void stop_timer(uint32_t timer_id) noexcept = 0;
 };
 
