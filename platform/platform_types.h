@@ -27,8 +27,7 @@ inline constexpr uint32_t kMimData = 963;
 inline constexpr uint32_t kMomOpen = 967;
 inline constexpr uint32_t kMomClose = 968;
 
-// Flags of the open and timer calls.
-inline constexpr uint32_t kCallbackFunction = 0x00030000;
+// Flag of the timer calls.
 inline constexpr uint32_t kTimePeriodic = 0x0001;
 
 // Told that the system's set of MIDI ports changed (a port appeared or
@@ -77,14 +76,7 @@ struct WindowTarget;
 using WindowHandle = WindowTarget*;
 using InstanceHandle = void*;
 
-// Callbacks in the five-argument form. For an input port, param1 carries the
-// short message on kMimData and param2 a time stamp.
-using MidiCallback = void (*)(void* handle, uint32_t msg, uintptr_t instance,
-                              uintptr_t param1, uintptr_t param2);
-// How many more channel messages the input callback of the port opened with
-// this instance value can take now without losing one; any thread, never
-// blocks.
-using InputRoomFn = uint32_t (*)(uintptr_t instance) noexcept;
+// The timer callback in the five-argument form (platform/timing/).
 using TimerCallbackFn = void (*)(uint32_t timer_id, uint32_t msg,
                                  uintptr_t user, uintptr_t reserved1,
                                  uintptr_t reserved2);

@@ -10,10 +10,10 @@
 // call log and every call under one mutex; that one is a bare record, one
 // per engine, with no lock, for the fuzz target and the threaded tests.
 //
-//  - Clock: a manual clock in microseconds. time_get_time() reads it as
+//  - Clock: a manual clock in microseconds. now_ms() reads it as
 //    milliseconds (truncated to 32 bits, so it wraps like the real one).
 //    Nothing moves it but the test.
-//  - Timers: time_set_event() registers a timer; nothing fires on its own.
+//  - Timers: start_timer() registers a timer; nothing fires on its own.
 //    fire_timers() runs the callbacks of the timers that are due on the
 //    manual clock; fire_all_timers() runs every live timer once; run_ms()
 //    advances the clock millisecond by millisecond and fires what falls due.
@@ -127,7 +127,7 @@ class TestBackend final : public EngineHost {
 
   // --- Timers ---
   // Runs, once each, the live timers whose next due time has come on the
-  // manual clock (a timer is first due delay_ms after time_set_event), and
+  // manual clock (a timer is first due delay_ms after its start), and
   // moves each one's due time on by its delay; periods missed entirely are
   // skipped, as a late timer thread would. Returns the callbacks run.
   int fire_timers();
