@@ -24,7 +24,7 @@ bool Engine::open_input_port(SharedField<MidiInHandle>& field, int16_t index,
                              InputRole role) noexcept {
   MidiInHandle port = nullptr;
   if (parts_.host->open_input(device_id_for_index(index, data_.in_has_mapper),
-                              role, *this, &port) != kMmNoError)
+                              role, callbacks_, &port) != kMmNoError)
     return false;
   field = port;
   parts_.host->start_input(port);
@@ -76,7 +76,7 @@ bool Engine::reopen_sync(int16_t index) noexcept {
 void Engine::start_timer() noexcept {
   data_.timer_id =
       parts_.host->start_timer(static_cast<uint32_t>(data_.timer_interval_ms),
-                               data_.timer_period, *this);
+                               data_.timer_period, callbacks_);
 }
 
 void Engine::change_timer_interval(int32_t interval_ms) noexcept {

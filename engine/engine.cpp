@@ -57,4 +57,20 @@ void Engine::on_sync_in(uint32_t msg, uintptr_t param1) noexcept {
   handle_sync_message(parts_, static_cast<uint32_t>(param1));
 }
 
+void Engine::Callbacks::on_midi_in(uint32_t msg, uintptr_t param1) noexcept {
+  engine_.on_midi_in(msg, param1);
+}
+
+void Engine::Callbacks::on_sync_in(uint32_t msg, uintptr_t param1) noexcept {
+  engine_.on_sync_in(msg, param1);
+}
+
+uint32_t Engine::Callbacks::input_room() const noexcept {
+  return engine_.input_room();
+}
+
+void Engine::Callbacks::on_timer() noexcept {
+  engine_.on_timer();
+}
+
 }  // namespace tarvel

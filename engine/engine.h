@@ -17,7 +17,7 @@
 
 namespace tarvel {
 
-class Engine final : public EngineCallbacks {
+class Engine {
  public:
   // Records as at library load: DllData all zero, object k on channel k.
   // The generator is seeded from the time of day.
@@ -65,16 +65,19 @@ class Engine final : public EngineCallbacks {
   // Window thread, while the engine is stopped (before start() or after
   // clean_up()): the host of every later call.
   void use_host(EngineHost& host) noexcept { parts_.host = &host; }
+  // What this engine's ports and timer call: on_midi_in, on_sync_in,
+  // input_room and on_timer above.
+  EngineCallbacks& callbacks() noexcept { return callbacks_; }
 
   // Timer thread: the clock steps that have fallen due since the last call.
-  void on_timer() noexcept override;
+  void on_timer() noexcept;
   // The input port's driver thread: one callback message (msg) of the note
   // input port, with the short message in param1 for kMimData.
-  void on_midi_in(uint32_t msg, uintptr_t param1) noexcept override;
+  void on_midi_in(uint32_t msg, uintptr_t param1) noexcept;
   // The sync port's driver thread: the same for the sync port.
-  void on_sync_in(uint32_t msg, uintptr_t param1) noexcept override;
+  void on_sync_in(uint32_t msg, uintptr_t param1) noexcept;
   // Any thread: how many more channel messages on_midi_in can queue now.
-  uint32_t input_room() const noexcept override { return parts_.queue.room(); }
+  uint32_t input_room() const noexcept { return parts_.queue.room(); }
   // The thread that runs on_timer, between its calls: whether queued input
   // still waits for a tick to take it.
   bool input_waiting() const noexcept { return !parts_.queue.is_empty(); }
@@ -148,6 +151,19 @@ class Engine final : public EngineCallbacks {
   // Whether start() got as far as beginning the timer period, so that
   // clean_up() must end that period; a start that failed earlier began none.
   bool period_begun_ = false;
+  // Last, so that the parts stay at the engine's own address.
+  class Callbacks final : public EngineCallbacks {
+   public:
+    explicit Callbacks(Engine& engine) noexcept : engine_(engine) {}
+    void on_midi_in(uint32_t msg, uintptr_t param1) noexcept override;
+    void on_sync_in(uint32_t msg, uintptr_t param1) noexcept override;
+    uint32_t input_room() const noexcept override;
+    void on_timer() noexcept override;
+
+   private:
+    Engine& engine_;
+  };
+  Callbacks callbacks_{*this};
 };
 
 }  // namespace tarvel

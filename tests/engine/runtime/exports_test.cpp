@@ -44,7 +44,7 @@ TEST_F(Exports, RecordPointersAreTheProcessEnginesRecords) {
 TEST_F(Exports, PortsAndTimerCallBackTheProcessEngine) {
   ASSERT_EQ(init_func_in_dll(), 0);
   ASSERT_EQ(backend.live_timers().size(), 1u);
-  EXPECT_EQ(backend.live_timers()[0].engine, &process_engine());
+  EXPECT_EQ(backend.live_timers()[0].engine, &process_engine().callbacks());
   ASSERT_TRUE(backend.input_room(kInId).has_value());
   EXPECT_FALSE(backend.input_room(kSyncId).has_value());
   EXPECT_EQ(backend.input_room(kInId), process_engine().input_room());
@@ -99,7 +99,7 @@ TEST_F(Exports, SetupExportsReachTheProcessEngine) {
   set_timer_interval_in_dll(3);
   ASSERT_EQ(backend.live_timers().size(), 1u);
   EXPECT_EQ(backend.live_timers()[0].delay_ms, 3u);
-  EXPECT_EQ(backend.live_timers()[0].engine, &process_engine());
+  EXPECT_EQ(backend.live_timers()[0].engine, &process_engine().callbacks());
 
   backend.clear_sent();
   send_program_change_in_dll(5);

@@ -42,7 +42,7 @@ TEST_F(Lifecycle, StartLeavesTheClockStoppedAtTickZero) {
   EXPECT_EQ(timer.id, data.timer_id);
   EXPECT_EQ(timer.delay_ms, 9u);
   EXPECT_EQ(timer.resolution_ms, 3u);
-  EXPECT_EQ(timer.engine, &engine);
+  EXPECT_EQ(timer.engine, &engine.callbacks());
   EXPECT_EQ(timer.flags & kTimePeriodic, kTimePeriodic);
   EXPECT_EQ(backend.begun_periods(), std::vector<uint32_t>{3});
 }
