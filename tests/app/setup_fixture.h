@@ -43,7 +43,7 @@ class SetupFixture : public ::testing::Test {
   void TearDown() override {
     set_message_box_presenter({});
     close_all_ports();
-    if (data_->timer_id != 0) backend_.kill_event(data_->timer_id);
+    if (data_->timer_id != 0) backend_.stop_timer(data_->timer_id);
     reset_setup_fields();
   }
 
@@ -90,18 +90,17 @@ class SetupFixture : public ::testing::Test {
   // A running timer, as the engine's start leaves it.
   void start_timer() {
     data_->timer_id =
-        backend_.set_event(static_cast<uint32_t>(data_->timer_interval_ms),
-                           data_->timer_period, no_engine_);
+        backend_.start_timer(static_cast<uint32_t>(data_->timer_interval_ms),
+                             data_->timer_period, no_engine_);
   }
 
   void close_all_ports() {
     if (MidiOutHandle out = data_->midi_out.exchange(nullptr))
-      backend_.out_close(out);
+      backend_.close_output(out);
     for (SharedField<MidiInHandle>* field :
          {&data_->midi_in, &data_->midi_sync_in}) {
       if (MidiInHandle in = field->exchange(nullptr)) {
-        backend_.in_reset(in);
-        backend_.in_close(in);
+        backend_.close_input(in);
       }
     }
   }

@@ -228,35 +228,33 @@ std::vector<uint32_t> TestBackend::begun_periods() const {
   return periods_;
 }
 
-MmResult TestBackend::caps(TimeCaps& caps) {
+MmResult TestBackend::timer_caps(TimeCaps* caps) noexcept {
   std::lock_guard lock(mutex_);
   log_locked("time_get_dev_caps");
-  if (timer_caps_fail_) return kMmError;
-  caps = timer_caps_;
+  if (timer_caps_fail_ || !caps) return kMmError;
+  *caps = timer_caps_;
   return kMmNoError;
 }
 
-MmResult TestBackend::begin_period(uint32_t period_ms) {
+void TestBackend::begin_timer_period(uint32_t period_ms) noexcept {
   std::lock_guard lock(mutex_);
   log_locked(describe("time_begin_period", period_ms));
   periods_.push_back(period_ms);
-  return kMmNoError;
 }
 
-MmResult TestBackend::end_period(uint32_t period_ms) {
+void TestBackend::end_timer_period(uint32_t period_ms) noexcept {
   std::lock_guard lock(mutex_);
   log_locked(describe("time_end_period", period_ms));
   for (auto it = periods_.begin(); it != periods_.end(); ++it) {
     if (*it == period_ms) {
       periods_.erase(it);
-      return kMmNoError;
+      return;
     }
   }
-  return kMmError;
 }
 
-uint32_t TestBackend::set_event(uint32_t delay_ms, uint32_t resolution_ms,
-                                EngineCallbacks& engine) {
+uint32_t TestBackend::start_timer(uint32_t delay_ms, uint32_t resolution_ms,
+                                  EngineCallbacks& engine) noexcept {
   std::lock_guard lock(mutex_);
   log_locked(describe("time_set_event", delay_ms));
   if (set_event_fail_) return 0;
@@ -268,32 +266,33 @@ uint32_t TestBackend::set_event(uint32_t delay_ms, uint32_t resolution_ms,
   return id;
 }
 
-MmResult TestBackend::kill_event(uint32_t timer_id) {
+void TestBackend::stop_timer(uint32_t timer_id) noexcept {
   std::unique_lock lock(mutex_);
   log_locked(describe("time_kill_event", timer_id));
-  if (timer_id == 0 || timer_id > timers_.size()) return kMmError;
+  if (timer_id == 0 || timer_id > timers_.size()) return;
   Timer& timer = timers_[timer_id - 1];
-  if (!timer.live) return kMmError;
+  if (!timer.live) return;
   timer.live = false;
   if (current_timer_id != timer_id) {
     idle_.wait(lock, [&] { return timers_[timer_id - 1].in_flight == 0; });
   }
-  return kMmNoError;
 }
 
 // --- Output ---
 
-uint32_t TestBackend::out_count() {
+uint32_t TestBackend::out_device_count() noexcept {
   std::lock_guard lock(mutex_);
   return static_cast<uint32_t>(out_devices_.size());
 }
 
-MmResult TestBackend::out_caps(int32_t device_id, MidiOutCaps& caps) {
+MmResult TestBackend::out_device_caps(int32_t device_id,
+                                      MidiOutCaps* out_caps) noexcept {
   std::lock_guard lock(mutex_);
   log_locked(describe("midi_out_get_dev_caps", device_id));
   const Device* device =
       device_locked(out_devices_, out_mapper_, out_mapper_present_, device_id);
-  if (!device || device->caps_fail) return kMmBadDeviceId;
+  if (!device || device->caps_fail || !out_caps) return kMmBadDeviceId;
+  MidiOutCaps& caps = *out_caps;
   caps = MidiOutCaps{};
   caps.manufacturer_id = 0xFFFF;
   caps.product_id = static_cast<uint16_t>(device_id + 2);
@@ -305,16 +304,17 @@ MmResult TestBackend::out_caps(int32_t device_id, MidiOutCaps& caps) {
   return kMmNoError;
 }
 
-MmResult TestBackend::out_open(MidiOutHandle& handle, int32_t device_id) {
+MmResult TestBackend::open_output(int32_t device_id,
+                                  MidiOutHandle* handle) noexcept {
   std::lock_guard lock(mutex_);
-  handle = nullptr;
+  *handle = nullptr;
   log_locked(describe("midi_out_open", device_id));
   const Device* device =
       device_locked(out_devices_, out_mapper_, out_mapper_present_, device_id);
   if (!device) return kMmBadDeviceId;
   if (device->fails_to_open) return kMmAllocated;
   out_ports_.push_back(OutPort{device_id, true});
-  handle = handle_for<MidiOutHandle>(out_ports_.size() - 1);
+  *handle = handle_for<MidiOutHandle>(out_ports_.size() - 1);
   return kMmNoError;
 }
 
@@ -325,26 +325,24 @@ TestBackend::OutPort* TestBackend::out_port_locked(MidiOutHandle handle) {
   return port->open ? port : nullptr;
 }
 
-MmResult TestBackend::out_send(MidiOutHandle handle, uint32_t message,
-                               int64_t due_us) {
+void TestBackend::send(MidiOutHandle handle, uint32_t message,
+                       int64_t due_us) noexcept {
   std::lock_guard lock(mutex_);
   const OutPort* port = out_port_locked(handle);
-  if (!port) return kMmInvalidHandle;
+  if (!port) return;
   sent_.push_back(SentMessage{port->device_id, message, due_us, now_us_,
                               static_cast<uint32_t>(now_us_ / kUsPerMs)});
-  return kMmNoError;
 }
 
-MmResult TestBackend::out_close(MidiOutHandle handle) {
+void TestBackend::close_output(MidiOutHandle handle) noexcept {
   std::lock_guard lock(mutex_);
   OutPort* port = out_port_locked(handle);
   if (!port) {
     log_locked("midi_out_close invalid");
-    return kMmInvalidHandle;
+    return;
   }
   log_locked(describe("midi_out_close", port->device_id));
   port->open = false;
-  return kMmNoError;
 }
 
 std::vector<SentMessage> TestBackend::sent() const {
@@ -382,17 +380,19 @@ int TestBackend::open_out_port_count() const {
 
 // --- Input ---
 
-uint32_t TestBackend::in_count() {
+uint32_t TestBackend::in_device_count() noexcept {
   std::lock_guard lock(mutex_);
   return static_cast<uint32_t>(in_devices_.size());
 }
 
-MmResult TestBackend::in_caps(int32_t device_id, MidiInCaps& caps) {
+MmResult TestBackend::in_device_caps(int32_t device_id,
+                                     MidiInCaps* in_caps) noexcept {
   std::lock_guard lock(mutex_);
   log_locked(describe("midi_in_get_dev_caps", device_id));
   const Device* device =
       device_locked(in_devices_, in_mapper_, in_mapper_present_, device_id);
-  if (!device || device->caps_fail) return kMmBadDeviceId;
+  if (!device || device->caps_fail || !in_caps) return kMmBadDeviceId;
+  MidiInCaps& caps = *in_caps;
   caps = MidiInCaps{};
   caps.manufacturer_id = 0xFFFF;
   caps.product_id = static_cast<uint16_t>(device_id + 2);
@@ -401,10 +401,11 @@ MmResult TestBackend::in_caps(int32_t device_id, MidiInCaps& caps) {
   return kMmNoError;
 }
 
-MmResult TestBackend::in_open(MidiInHandle& handle, int32_t device_id,
-                              InputRole role, EngineCallbacks& engine) {
+MmResult TestBackend::open_input(int32_t device_id, InputRole role,
+                                 EngineCallbacks& engine,
+                                 MidiInHandle* handle) noexcept {
   std::unique_lock lock(mutex_);
-  handle = nullptr;
+  *handle = nullptr;
   log_locked(describe("midi_in_open", device_id));
   const Device* device =
       device_locked(in_devices_, in_mapper_, in_mapper_present_, device_id);
@@ -412,7 +413,7 @@ MmResult TestBackend::in_open(MidiInHandle& handle, int32_t device_id,
   if (device->fails_to_open) return kMmAllocated;
   in_ports_.push_back(InPort{device_id, true, false, 0, &engine, role});
   const size_t index = in_ports_.size() - 1;
-  handle = handle_for<MidiInHandle>(index);
+  *handle = handle_for<MidiInHandle>(index);
   ++in_ports_[index].in_flight;
   const InPort opened = in_ports_[index];
   lock.unlock();
@@ -436,40 +437,35 @@ void TestBackend::wait_for_port_idle(std::unique_lock<std::mutex>& lock,
   idle_.wait(lock, [&] { return in_ports_[index].in_flight == 0; });
 }
 
-MmResult TestBackend::in_start(MidiInHandle handle) {
+void TestBackend::start_input(MidiInHandle handle) noexcept {
   std::lock_guard lock(mutex_);
   InPort* port = in_port_locked(handle);
-  if (!port) return kMmInvalidHandle;
+  if (!port) return;
   log_locked(describe("midi_in_start", port->device_id));
   port->started = true;
-  return kMmNoError;
 }
 
-MmResult TestBackend::in_stop(MidiInHandle handle) {
+void TestBackend::stop_input(MidiInHandle handle) noexcept {
   std::lock_guard lock(mutex_);
   InPort* port = in_port_locked(handle);
-  if (!port) return kMmInvalidHandle;
+  if (!port) return;
   log_locked(describe("midi_in_stop", port->device_id));
   port->started = false;
-  return kMmNoError;
 }
 
-MmResult TestBackend::in_reset(MidiInHandle handle) {
+// Logged as the system's two steps, the reset and the close.
+void TestBackend::close_input(MidiInHandle handle) noexcept {
   std::unique_lock lock(mutex_);
   InPort* port = in_port_locked(handle);
-  if (!port) return kMmInvalidHandle;
-  log_locked(describe("midi_in_reset", port->device_id));
-  port->started = false;
-  wait_for_port_idle(lock, token_of(handle) - 1);
-  return kMmNoError;
-}
-
-MmResult TestBackend::in_close(MidiInHandle handle) {
-  std::unique_lock lock(mutex_);
-  InPort* port = in_port_locked(handle);
+  if (port) {
+    log_locked(describe("midi_in_reset", port->device_id));
+    port->started = false;
+    wait_for_port_idle(lock, token_of(handle) - 1);
+    port = in_port_locked(handle);
+  }
   if (!port) {
     log_locked("midi_in_close invalid");
-    return kMmInvalidHandle;
+    return;
   }
   log_locked(describe("midi_in_close", port->device_id));
   port->started = false;
@@ -479,7 +475,6 @@ MmResult TestBackend::in_close(MidiInHandle handle) {
   const InPort closed = in_ports_[index];
   lock.unlock();
   closed.call(kMimClose, 0);
-  return kMmNoError;
 }
 
 bool TestBackend::deliver(int32_t device_id, uint32_t msg, uintptr_t param1) {

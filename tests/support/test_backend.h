@@ -181,11 +181,11 @@ class TestBackend final : public EngineHost {
   std::vector<std::string> calls() const;
   void clear_calls();
 
-  // EngineHost.
+  // EngineHost. Each call is logged as the platform call of the same job
+  // ("midi_out_open 0", "time_set_event 6"); close_input as the system's
+  // reset and close.
   void send(MidiOutHandle out, uint32_t message,
-            int64_t due_us) noexcept override {
-    out_send(out, message, due_us);
-  }
+            int64_t due_us) noexcept override;
   int64_t now_us() noexcept override { return time_us(); }
   uint32_t now_ms() noexcept override { return time_ms(); }
   // Recorded as every post is: through the platform's post sink.
@@ -196,70 +196,28 @@ class TestBackend final : public EngineHost {
   bool read_outside_timeline(int64_t now_us, TimelinePoint& point,
                              OutsideClock& kind) noexcept override;
   void publish_own_timeline(const TimelinePoint& own) noexcept override;
-  uint32_t out_device_count() noexcept override { return out_count(); }
+  uint32_t out_device_count() noexcept override;
   MmResult out_device_caps(int32_t device_id,
-                           MidiOutCaps* caps) noexcept override {
-    return caps ? out_caps(device_id, *caps) : kMmError;
-  }
-  uint32_t in_device_count() noexcept override { return in_count(); }
+                           MidiOutCaps* caps) noexcept override;
+  uint32_t in_device_count() noexcept override;
   MmResult in_device_caps(int32_t device_id,
-                          MidiInCaps* caps) noexcept override {
-    return caps ? in_caps(device_id, *caps) : kMmError;
-  }
+                          MidiInCaps* caps) noexcept override;
   void watch_ports(PortsChangedFn notify, void* context) noexcept override;
-  MmResult open_output(int32_t device_id,
-                       MidiOutHandle* out) noexcept override {
-    return out_open(*out, device_id);
-  }
-  void close_output(MidiOutHandle out) noexcept override { out_close(out); }
+  MmResult open_output(int32_t device_id, MidiOutHandle* out) noexcept override;
+  void close_output(MidiOutHandle out) noexcept override;
   MmResult open_input(int32_t device_id, InputRole role,
                       EngineCallbacks& engine,
-                      MidiInHandle* in) noexcept override {
-    return in_open(*in, device_id, role, engine);
-  }
-  void start_input(MidiInHandle in) noexcept override { in_start(in); }
-  void stop_input(MidiInHandle in) noexcept override { in_stop(in); }
-  void close_input(MidiInHandle in) noexcept override {
-    in_reset(in);
-    in_close(in);
-  }
-  MmResult timer_caps(TimeCaps* caps) noexcept override {
-    return caps ? this->caps(*caps) : kMmError;
-  }
-  void begin_timer_period(uint32_t period_ms) noexcept override {
-    begin_period(period_ms);
-  }
-  void end_timer_period(uint32_t period_ms) noexcept override {
-    end_period(period_ms);
-  }
-  uint32_t start_timer(uint32_t interval_ms, uint32_t resolution_ms,
-                       EngineCallbacks& engine) noexcept override {
-    return set_event(interval_ms, resolution_ms, engine);
-  }
-  void stop_timer(uint32_t timer_id) noexcept override { kill_event(timer_id); }
-
-  // The same calls with what each found, for the tests that open ports and
-  // timers by hand; each is logged as the call of the same job.
-  uint32_t out_count();
-  MmResult out_caps(int32_t device_id, MidiOutCaps& caps);
-  MmResult out_open(MidiOutHandle& handle, int32_t device_id);
-  MmResult out_send(MidiOutHandle handle, uint32_t message, int64_t due_us);
-  MmResult out_close(MidiOutHandle handle);
-  uint32_t in_count();
-  MmResult in_caps(int32_t device_id, MidiInCaps& caps);
-  MmResult in_open(MidiInHandle& handle, int32_t device_id, InputRole role,
-                   EngineCallbacks& engine);
-  MmResult in_start(MidiInHandle handle);
-  MmResult in_stop(MidiInHandle handle);
-  MmResult in_reset(MidiInHandle handle);
-  MmResult in_close(MidiInHandle handle);
-  MmResult caps(TimeCaps& caps);
-  MmResult begin_period(uint32_t period_ms);
-  MmResult end_period(uint32_t period_ms);
+                      MidiInHandle* in) noexcept override;
+  void start_input(MidiInHandle in) noexcept override;
+  void stop_input(MidiInHandle in) noexcept override;
+  void close_input(MidiInHandle in) noexcept override;
+  MmResult timer_caps(TimeCaps* caps) noexcept override;
+  void begin_timer_period(uint32_t period_ms) noexcept override;
+  void end_timer_period(uint32_t period_ms) noexcept override;
   // A periodic timer that calls engine; 0 when made to fail.
-  uint32_t set_event(uint32_t delay_ms, uint32_t resolution_ms,
-                     EngineCallbacks& engine);
-  MmResult kill_event(uint32_t timer_id);
+  uint32_t start_timer(uint32_t interval_ms, uint32_t resolution_ms,
+                       EngineCallbacks& engine) noexcept override;
+  void stop_timer(uint32_t timer_id) noexcept override;
 
  private:
   struct Device {

@@ -77,7 +77,7 @@ TEST_F(FileCommandsTest, AProgramOutsideTheMenuIsKeptAndSendsNothing) {
     EXPECT_TRUE(window_.sent_commands.empty());
     EXPECT_TRUE(backend_.sent().empty());
     EXPECT_EQ(records_.data.program, program);
-    backend_.out_close(records_.data.midi_out);
+    backend_.close_output(records_.data.midi_out);
     records_.data.midi_out = nullptr;
   }
 }

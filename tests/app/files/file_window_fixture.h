@@ -69,7 +69,7 @@ class FileWindowTest : public ::testing::Test {
   ~FileWindowTest() override {
     set_message_box_presenter({});
     if (const MidiOutHandle port = records_.data.midi_out.exchange(nullptr))
-      backend_.out_close(port);
+      backend_.close_output(port);
     // The lists a test gave the records are its own.
     records_.data.out_caps = nullptr;
     records_.data.out_caps_count = 0;
@@ -79,7 +79,7 @@ class FileWindowTest : public ::testing::Test {
 
   void open_output() {
     MidiOutHandle port = nullptr;
-    ASSERT_EQ(backend_.out_open(port, 0), kMmNoError);
+    ASSERT_EQ(backend_.open_output(0, &port), kMmNoError);
     records_.data.midi_out = port;
   }
 

@@ -31,7 +31,7 @@ class MenuCommandsTest : public SetupFixture {
 
   void open_output(int32_t device_id) {
     MidiOutHandle port = nullptr;
-    ASSERT_EQ(backend_.out_open(port, device_id), kMmNoError);
+    ASSERT_EQ(backend_.open_output(device_id, &port), kMmNoError);
     data_->midi_out = port;
   }
 

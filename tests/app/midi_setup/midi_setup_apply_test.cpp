@@ -190,7 +190,7 @@ TEST_F(MidiSetupApply, IntervalTextSetsAndRestartsTheTimerOnlyWhenChanged) {
       EXPECT_EQ(timers[0].resolution_ms, data_->timer_period);
       EXPECT_EQ(timers[0].flags, kTimePeriodic);
     }
-    backend_.kill_event(data_->timer_id);
+    backend_.stop_timer(data_->timer_id);
   }
 }
 

@@ -161,7 +161,7 @@ TEST_F(MidiSetupDialogTest,
     EXPECT_EQ(data_->timer_interval_ms, 6);
     EXPECT_EQ(data_->timer_id, timer);
     EXPECT_TRUE(boxes_.empty());
-    backend_.kill_event(timer);
+    backend_.stop_timer(timer);
     close_all_ports();
   }
 }

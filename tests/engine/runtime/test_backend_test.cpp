@@ -41,7 +41,7 @@ TEST(TestBackendTimers, FireOnlyWhenDueOncePerCall) {
   EXPECT_EQ(backend.fire_timers(), 0);
   EXPECT_EQ(backend.run_ms(60), 10);
   EXPECT_EQ(backend.fire_all_timers(), 1);
-  EXPECT_EQ(backend.kill_event(id), kMmNoError);
+  backend.stop_timer(id);
   EXPECT_EQ(backend.fire_all_timers(), 0);
   EXPECT_EQ(engine.timer_calls, 12);
 }
@@ -65,7 +65,7 @@ TEST(TestBackendPorts, OutputRecordsMessagesWithTimesAndIgnoresClosedPorts) {
   backend.send(out, 0x90, kSendNow);
   backend.send(out, 0x80, 7000);
   backend.close_output(out);
-  EXPECT_EQ(backend.out_send(out, 0x91, kSendNow), kMmInvalidHandle);
+  backend.send(out, 0x91, kSendNow);  // closed: not recorded
   const auto sent = backend.sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].due_us, -1);
@@ -101,7 +101,7 @@ TEST(TestBackendPorts, InputDeliversOnlyWhileStarted) {
   backend.stop_input(in);
   EXPECT_FALSE(backend.inject(0, 3));
   backend.start_input(in);
-  backend.in_close(in);
+  backend.close_input(in);
   EXPECT_FALSE(backend.inject(0, 4));
   EXPECT_EQ(engine.received, std::vector<uint32_t>{2});
 }
