@@ -119,11 +119,38 @@ void check_gaps(const std::vector<Received>& events, int64_t gap_us,
   for (int64_t gap : off_gaps) EXPECT_NEAR(gap, gap_us, 2 * gap_us / 5);
 }
 
-// Keys in the pattern's order, one step apart.
-void check_steps(const std::vector<Received>& ons, const std::vector<int>& keys,
-                 int64_t step_us, const HoldUpWatch& watch) {
-  ASSERT_GE(ons.size(), keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i)
+// The keys of a chord that come in one instant still reach the engine one
+// by one. A step falls between two of them, and plays part of the chord,
+// only where a guest CPU was held up from that instant to the step (the
+// hand-over of the keys then took as long); that first step is let off,
+// and the walk over the whole chord from the next one on is judged. Such a
+// step shows as a first or second step out of the pattern's order.
+// Returns whether it was let off.
+bool let_off_a_step_on_part_of_the_chord(std::vector<Received>& ons,
+                                         const std::vector<int>& keys,
+                                         int64_t chord_us,
+                                         const HoldUpWatch& watch) {
+  if (ons.size() < 2 || keys.size() < 2) return false;
+  if (key_of(ons[0]) == keys[0] && key_of(ons[1]) == keys[1]) return false;
+  const int64_t held = watch.held_up_within(chord_us, ons.front().time_us);
+  if (held == 0) return false;
+  std::printf(
+      "the first step played part of the chord: a guest CPU was held up "
+      "%.1f ms while its keys came in\n",
+      held / 1000.0);
+  ons.erase(ons.begin());
+  return true;
+}
+
+// Keys in the pattern's order, one step apart, from the chord played at
+// chord_us on.
+void check_steps(std::vector<Received> ons, const std::vector<int>& keys,
+                 int64_t step_us, int64_t chord_us, const HoldUpWatch& watch) {
+  ASSERT_FALSE(keys.empty());
+  const bool let_off =
+      let_off_a_step_on_part_of_the_chord(ons, keys, chord_us, watch);
+  ASSERT_GE(ons.size() + (let_off ? 1 : 0), keys.size());
+  for (std::size_t i = 0; i < std::min(keys.size(), ons.size()); ++i)
     EXPECT_EQ(key_of(ons[i]), keys[i]) << "step " << i;
   check_gaps(ons, step_us, kStepToleranceUs, watch);
 }
@@ -146,16 +173,20 @@ void check_steps_end(const std::vector<Received>& events) {
 class Player {
  public:
   explicit Player(SeqPeer& peer) : peer_(peer) {}
-  void chord(std::initializer_list<int> keys) { play(keys, 0x90, 100); }
+  // Returns the instant the keys go out at.
+  int64_t chord(std::initializer_list<int> keys) {
+    return play(keys, 0x90, 100);
+  }
   void release(std::initializer_list<int> keys) { play(keys, 0x80, 0); }
 
  private:
   static constexpr int64_t kAheadUs = 1000;
-  void play(std::initializer_list<int> keys, int status, int velocity) {
+  int64_t play(std::initializer_list<int> keys, int status, int velocity) {
     const int64_t at = monotonic_us() + kAheadUs;
     for (int key : keys)
       peer_.send_at(short_message(status | kChannel, key, velocity), at);
     sleep_until_us(at);
+    return at;
   }
 
   SeqPeer& peer_;
@@ -185,7 +216,7 @@ class ArpeggioOnAlsa : public ::testing::Test {
 TEST_F(ArpeggioOnAlsa, AChordComesBackAsItsArpeggioAndStopsSilent) {
   host_->command("start");
   pause_ms(200);
-  player_.chord({64, 60, 67});  // Up sorts them
+  const int64_t chord_us = player_.chord({64, 60, 67});  // Up sorts them
   pause_ms(2000);
   keyboard_.send(short_message(0x90 | kForeignChannel, 72, 90));
   pause_ms(100);
@@ -200,7 +231,7 @@ TEST_F(ArpeggioOnAlsa, AChordComesBackAsItsArpeggioAndStopsSilent) {
   EXPECT_GE(ons.size(), 15u);
   std::vector<int> keys;
   for (int i = 0; i < 5; ++i) keys.insert(keys.end(), {60, 64, 67});
-  check_steps(ons, keys, kSixteenthUs, watch_);
+  check_steps(ons, keys, kSixteenthUs, chord_us, watch_);
   check_steps_end(events);
 
   // A channel that no object takes passes through with MIDI Thru.
@@ -294,7 +325,7 @@ TEST_F(ExternalSyncOnAlsa, StartStartsStopStopsAndTheStepsFollowTheClocks) {
   const int64_t stop = start + kClocks * kClockUs;
   clock_.send_at(short_message(0xFC), stop);
   sleep_until_us(start + kClockUs);
-  player_.chord({60, 64, 67});
+  const int64_t chord_us = player_.chord({60, 64, 67});
   sleep_until_us(stop + 3 * kStopReactionUs);
   player_.release({60, 64, 67});
   const auto events = recorder_.receive_until_quiet(kQuietUs);
@@ -311,7 +342,7 @@ TEST_F(ExternalSyncOnAlsa, StartStartsStopStopsAndTheStepsFollowTheClocks) {
   std::vector<int> keys;
   for (int i = 0; i < steps / 3; ++i) keys.insert(keys.end(), {60, 64, 67});
   keys.resize(ons.size());
-  check_steps(ons, keys, kClocksPerStep * kClockUs, watch_);
+  check_steps(ons, keys, kClocksPerStep * kClockUs, chord_us, watch_);
   // Each step keeps one distance to the clock it falls on, but for as much
   // as a guest CPU was held up between the two.
   std::vector<int64_t> offsets, held;
@@ -403,9 +434,22 @@ class ClockOutOnAlsa : public ArpeggioOnAlsa {
     EXPECT_LE(run.framing.front().time_us, started_us + wait_us + kReactionUs);
     EXPECT_LE(run.framing.front().time_us, run.clocks.front().time_us);
     EXPECT_LT(run.clocks.back().time_us, stop.time_us + 1);
-    // Every clock of the run's time is there: the first to the last.
+    // Every clock of the run's time is there: the first to the last. A
+    // guest CPU held up from the run's first message to the first clock
+    // makes it late and the span short, one held up in the gap before the
+    // last clock makes the span long; as much is let off.
     const int64_t span = run.clocks.back().time_us - run.clocks.front().time_us;
-    EXPECT_NEAR(span / kClockUs, run.clocks.size() - 1.0, 0.5);
+    const int64_t clock_us = static_cast<int64_t>(kClockUs + 0.5);
+    const std::size_t last = run.clocks.size() - 1;
+    const int64_t held_at_ends =
+        watch_.held_up_within(run.framing.front().time_us - clock_us,
+                              run.clocks.front().time_us) +
+        watch_.held_up_within(run.clocks[last - 1].time_us - clock_us,
+                              run.clocks[last].time_us);
+    EXPECT_NEAR(span / kClockUs, run.clocks.size() - 1.0,
+                0.5 + held_at_ends / kClockUs)
+        << "hold-ups at the first and the last clock: " << held_at_ends
+        << " us";
     EXPECT_NEAR(static_cast<double>(stopped_us - started_us) / kClockUs,
                 run.clocks.size(), (wait_us + kReactionUs) / kClockUs);
     check_gaps(run.clocks, static_cast<int64_t>(kClockUs + 0.5),

@@ -4,7 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <map>
+#include <utility>
 
 #include "platform/timing/rt_clock.h"
 
@@ -45,16 +45,24 @@ void HoldUpWatch::watch(int cpu) {
 }
 
 int64_t HoldUpWatch::held_up_within(int64_t from_us, int64_t to_us) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::map<int, int64_t> of_cpu;
-  for (const HeldUp& h : hold_ups_) {
-    const int64_t overlap =
-        std::min(h.to_us, to_us) - std::max(h.from_us, from_us);
-    if (overlap > 0) of_cpu[h.cpu] += overlap;
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const HeldUp& h : hold_ups_) {
+      const int64_t from = std::max(h.from_us, from_us);
+      const int64_t to = std::min(h.to_us, to_us);
+      if (to > from) spans.emplace_back(from, to);
+    }
   }
-  int64_t most = 0;
-  for (const auto& [cpu, held] : of_cpu) most = std::max(most, held);
-  return most;
+  // The time in which some CPU was held up, each instant counted once.
+  std::sort(spans.begin(), spans.end());
+  int64_t held = 0, covered_to = from_us;
+  for (const auto& [from, to] : spans) {
+    const int64_t start = std::max(from, covered_to);
+    if (to > start) held += to - start;
+    covered_to = std::max(covered_to, to);
+  }
+  return held;
 }
 
 std::vector<HeldUp> HoldUpWatch::hold_ups() const {

@@ -30,8 +30,11 @@ class HoldUpWatch {
   HoldUpWatch(const HoldUpWatch&) = delete;
   HoldUpWatch& operator=(const HoldUpWatch&) = delete;
 
-  // How long some CPU was held up within [from_us, to_us]: the most of
-  // any one CPU (two CPUs held up at once delay a thread no longer).
+  // How long some CPU was held up within [from_us, to_us]. Hold-ups of
+  // two CPUs at once count once (they delay a thread no longer), one after
+  // the other both count: what a message passes on its way (the engine's
+  // timer thread, its output thread, the sequencer's timer, the recorder)
+  // runs on either CPU.
   int64_t held_up_within(int64_t from_us, int64_t to_us) const;
   // Every hold-up so far.
   std::vector<HeldUp> hold_ups() const;
