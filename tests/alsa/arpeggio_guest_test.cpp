@@ -502,11 +502,11 @@ TEST_F(ClockOutOnAlsa, ClocksOnTheQueueBetweenStartAndStopAndNothingSounds) {
   std::printf(
       "clock out: %zu and %zu clocks, interval spread %.2f and %.2f ms, "
       "%.2f and %.2f ms where no guest CPU was held up; %zu hold-ups, "
-      "longest %.1f ms\n",
+      "longest %.1f ms; the recorder's queue %.1f ms off the clock\n",
       first.clocks.size(), second.clocks.size(), first_spread / 1000.0,
       second_spread / 1000.0, gap_spread(first.clocks, true) / 1000.0,
       gap_spread(second.clocks, true) / 1000.0, watch_.hold_ups().size(),
-      watch_.longest_us() / 1000.0);
+      watch_.longest_us() / 1000.0, recorder_.clock_drift_us() / 1000.0);
 }
 
 // The host opens a synthesizer's and a keyboard's port by name; both

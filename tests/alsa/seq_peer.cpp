@@ -139,6 +139,10 @@ void SeqPeer::send_at(uint32_t message, int64_t time_us) {
   check(result, "send_at");
 }
 
+int64_t SeqPeer::clock_drift_us() const {
+  return system::queue_clock_offset_us(seq_, queue_) - offset_us_;
+}
+
 int64_t SeqPeer::to_monotonic(const snd_seq_real_time_t& time) const {
   return system::real_time_us(time) + offset_us_;
 }

@@ -58,6 +58,10 @@ class SeqPeer {
 
   snd_seq_t* seq() { return seq_; }
 
+  // How far the queue's time has moved off CLOCK_MONOTONIC since the
+  // peer began: the stamps of what it receives are off by as much.
+  int64_t clock_drift_us() const;
+
  private:
   bool find(const std::string& full_port_name, snd_seq_addr_t& out);
   snd_seq_event_t event_to_subscribers(uint32_t message) const;
