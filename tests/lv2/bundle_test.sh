@@ -22,15 +22,16 @@ fi
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-# Only the specifications' bundles: the plug-ins of other programs
-# installed beside them are theirs to validate.
-spec_files=
+# Only LV2's own vocabulary bundles (the ones that define the terms our
+# Turtle uses): the plug-ins of other programs installed beside them are
+# theirs to validate.
+vocabulary_files=
 for manifest in "$specs"/*.lv2/manifest.ttl; do
   if grep -q 'a lv2:Specification\|a owl:Ontology' "$manifest"; then
-    spec_files="$spec_files $(find "$(dirname "$manifest")" -name '*.ttl')"
+    vocabulary_files="$vocabulary_files $(find "$(dirname "$manifest")" -name '*.ttl')"
   fi
 done
-report=$(sord_validate $spec_files "$folder"/tarvel.lv2/*.ttl 2>&1)
+report=$(sord_validate $vocabulary_files "$folder"/tarvel.lv2/*.ttl 2>&1)
 status=$?
 echo "$report" | tail -n 20
 [ $status -eq 0 ] || fail "sord_validate exited with $status"
