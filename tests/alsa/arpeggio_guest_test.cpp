@@ -396,7 +396,9 @@ class ClockOutOnAlsa : public ArpeggioOnAlsa {
   }
 
   struct Run {
-    std::vector<Received> events, clocks, framing;
+    // framing: the run's other system messages; in_order: all its system
+    // messages, clocks too, as they arrived.
+    std::vector<Received> events, clocks, framing, in_order;
   };
   // One Start to Stop of the window; the first plays the chord into it,
   // held on to the end.
@@ -411,6 +413,7 @@ class ClockOutOnAlsa : public ArpeggioOnAlsa {
     Run run;
     run.events = recorder_.receive_until_quiet(kQuietUs);
     for (const Received& r : run.events) {
+      if (status_of(r) >= 0xF0) run.in_order.push_back(r);
       if (r.message == short_message(0xF8))
         run.clocks.push_back(r);
       else if (status_of(r) >= 0xF0)
@@ -429,12 +432,21 @@ class ClockOutOnAlsa : public ArpeggioOnAlsa {
     if (run.framing.empty() || run.clocks.size() < 24) return 0;
     const Received& stop = run.framing.back();
     EXPECT_EQ(stop.message, short_message(0xFC));
-    EXPECT_GE(stop.time_us, stopped_us);
-    EXPECT_LE(stop.time_us, stopped_us + kReactionUs);
-    EXPECT_GE(run.framing.front().time_us, started_us);
-    EXPECT_LE(run.framing.front().time_us, started_us + wait_us + kReactionUs);
-    EXPECT_LE(run.framing.front().time_us, run.clocks.front().time_us);
-    EXPECT_LT(run.clocks.back().time_us, stop.time_us + 1);
+    // The recorder's stamps are its queue's time, which falls behind the
+    // host's clock where the guest is held up, and steps back by a part of
+    // its tick when its timer catches up: against the host's moments they
+    // may be off by the drift, and the order of the messages is the order
+    // they arrived in.
+    const int64_t drift = std::abs(recorder_.clock_drift_us());
+    EXPECT_GE(stop.time_us, stopped_us - drift);
+    EXPECT_LE(stop.time_us, stopped_us + kReactionUs + drift);
+    EXPECT_GE(run.framing.front().time_us, started_us - drift);
+    EXPECT_LE(run.framing.front().time_us,
+              started_us + wait_us + kReactionUs + drift);
+    EXPECT_NE(run.in_order.front().message, short_message(0xF8))
+        << "a clock came before the Start or the Continue";
+    EXPECT_EQ(run.in_order.back().message, short_message(0xFC))
+        << "a clock came after the Stop";
     // Every clock of the run's time is there: the first to the last. A
     // guest CPU held up from the run's first message to the first clock
     // makes it late and the span short, one held up in the gap before the
