@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <set>
 
 #include "platform/system/port_driver.h"
 #include "platform/timing/rt_clock.h"
+#include "tests/alsa/guest_test_support.h"
 #include "tests/alsa/hold_up_watch.h"
 #include "tests/alsa/host_process.h"
 #include "tests/alsa/seq_peer.h"
@@ -37,56 +37,8 @@ constexpr int64_t kQuietUs = 400000;
 constexpr std::size_t kHeldUpGaps = 2;
 const std::string kOurs = system::kVirtualPortName;
 
-void pause_ms(int ms) {
-  sleep_until_us(monotonic_us() + ms * 1000);
-}
-
-int status_of(const Received& r) {
-  return r.message & 0xFF;
-}
-int key_of(const Received& r) {
-  return (r.message >> 8) & 0x7F;
-}
-int velocity_of(const Received& r) {
-  return (r.message >> 16) & 0x7F;
-}
-bool is_note_on(const Received& r, int channel) {
-  return status_of(r) == (0x90 | channel) && velocity_of(r) > 0;
-}
-bool is_note_off(const Received& r, int channel) {
-  return status_of(r) == (0x80 | channel) ||
-         (status_of(r) == (0x90 | channel) && velocity_of(r) == 0);
-}
-
-std::vector<Received> note_ons(const std::vector<Received>& events,
-                               int channel = kChannel) {
-  std::vector<Received> ons;
-  for (const Received& r : events)
-    if (is_note_on(r, channel)) ons.push_back(r);
-  return ons;
-}
-
-// Keys of every channel still on at the end.
-std::vector<std::pair<int, int>> sounding_after(
-    const std::vector<Received>& events) {
-  std::map<std::pair<int, int>, int> on;
-  for (const Received& r : events) {
-    const int channel = status_of(r) & 0x0F;
-    if (is_note_on(r, channel)) ++on[{channel, key_of(r)}];
-    if (is_note_off(r, channel)) on[{channel, key_of(r)}] = 0;
-    if (status_of(r) == (0xB0 | channel) && key_of(r) == 123)
-      for (auto& [note, count] : on)
-        if (note.first == channel) count = 0;
-  }
-  std::vector<std::pair<int, int>> left;
-  for (const auto& [note, count] : on)
-    if (count > 0) left.push_back(note);
-  return left;
-}
-
-std::string host_path() {
-  const char* path = std::getenv("TARVEL_ENGINE_HOST");
-  return path ? path : "tarvel_engine_host";
+std::vector<Received> note_ons(const std::vector<Received>& events) {
+  return test::note_ons(events, kChannel);
 }
 
 // Events one gap_us apart, each within tolerance_us of its place. A gap is
@@ -197,7 +149,7 @@ class ArpeggioOnAlsa : public ::testing::Test {
  protected:
   void SetUp() override {
     host_ = std::make_unique<HostProcess>(
-        host_path(), std::vector<std::string>{"--backend", "alsa"});
+        engine_host_path(), std::vector<std::string>{"--backend", "alsa"});
     ASSERT_TRUE(keyboard_.play_into(kOurs + ":in"));
     ASSERT_TRUE(recorder_.listen_to(kOurs + ":out"));
   }
@@ -287,7 +239,7 @@ class ExternalSyncOnAlsa : public ::testing::Test {
 
   void SetUp() override {
     host_ = std::make_unique<HostProcess>(
-        host_path(),
+        engine_host_path(),
         std::vector<std::string>{"--backend", "alsa", "--external"});
     ASSERT_TRUE(keyboard_.play_into(kOurs + ":in"));
     ASSERT_TRUE(clock_.play_into(kOurs + ":in"));
@@ -530,8 +482,9 @@ TEST_F(ClockOutOnAlsa, ClocksOnTheQueueBetweenStartAndStopAndNothingSounds) {
 TEST(PortsOnAlsa, APortGoneWhilePlayingAndBackPlaysAgainAfterReopening) {
   auto synth = std::make_unique<SeqPeer>("Synth");
   auto keyboard = std::make_unique<SeqPeer>("Keyboard");
-  HostProcess host(host_path(), {"--backend", "alsa", "--out", synth->in_name(),
-                                 "--in", keyboard->out_name()});
+  HostProcess host(engine_host_path(),
+                   {"--backend", "alsa", "--out", synth->in_name(), "--in",
+                    keyboard->out_name()});
   EXPECT_EQ(host.status("device_error"), 0);
   host.command("start");
   Player(*keyboard).chord({60, 64, 67});

@@ -16,15 +16,13 @@
 #include <vector>
 
 #include "platform/timing/rt_clock.h"
+#include "tests/alsa/guest_test_support.h"
 #include "tests/alsa/hold_up_watch.h"
 #include "tests/alsa/host_process.h"
 #include "tests/alsa/seq_peer.h"
 
 namespace tarvel::test {
 namespace {
-
-using system::monotonic_us;
-using system::sleep_until_us;
 
 // A plays on channel 1, B on channel 2: one recorder, whose queue stamps
 // both alike, tells them apart.
@@ -40,18 +38,9 @@ constexpr std::size_t kHeldUpSteps = 3;
 constexpr int kRuns = 3;
 constexpr int64_t kQuietUs = 400000;
 constexpr int kOlderSessionMs = 600;
-constexpr int kTravelLimitMs = 5000;
+constexpr int64_t kTravelLimitUs = 5000000;
 // The engine host's sync choice for Ableton Link (engine/sync_exports.h).
 const char* const kLinkOn = "sync 2 1";
-
-void pause_ms(int ms) {
-  sleep_until_us(monotonic_us() + ms * 1000);
-}
-
-std::string host_path() {
-  const char* path = std::getenv("TARVEL_ENGINE_HOST");
-  return path ? path : "tarvel_engine_host";
-}
 
 // The loopback of the guest, up and carrying multicast, which Link's
 // discovery needs; the guest has no other interface, so nothing leaves.
@@ -66,21 +55,6 @@ int number_in(const std::string& line, const std::string& key) {
   return at == std::string::npos
              ? -1
              : std::atoi(line.c_str() + at + key.size() + 1);
-}
-
-template <typename Condition>
-bool eventually(Condition condition) {
-  const int64_t end = monotonic_us() + kTravelLimitMs * 1000;
-  while (monotonic_us() < end) {
-    if (condition()) return true;
-    pause_ms(20);
-  }
-  return condition();
-}
-
-bool is_note_on(const Received& r, int channel) {
-  return static_cast<int>(r.message & 0xFF) == (0x90 | channel) &&
-         ((r.message >> 16) & 0x7F) != 0;
 }
 
 // How far a step lies from the nearest clock of the other's grid.
@@ -116,11 +90,11 @@ class LinkOnAlsa : public ::testing::Test {
     keyboard_b_ = std::make_unique<SeqPeer>("KeyboardB");
     recorder_ = std::make_unique<SeqPeer>("Recorder");
     a_ = std::make_unique<HostProcess>(
-        host_path(),
+        engine_host_path(),
         std::vector<std::string>{"--backend", "alsa", "--client-name",
                                  "TarvelA", "--tempo", "120"});
     b_ = std::make_unique<HostProcess>(
-        host_path(),
+        engine_host_path(),
         std::vector<std::string>{"--backend", "alsa", "--client-name",
                                  "TarvelB", "--tempo", "100"});
     ASSERT_TRUE(keyboard_a_->play_into("TarvelA:in"));
@@ -166,21 +140,23 @@ Judged LinkOnAlsa::play_session() {
   pause_ms(kOlderSessionMs);
   b_->command(kLinkOn);
   // B takes the session's tempo: A's 120.
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(eventually(kTravelLimitUs, [&] {
     const std::string lead = b_->command("lead");
     return number_in(lead, "leader") == 3 &&
            number_in(lead, "tempo_x100") == 12000;
   })) << b_->command("lead");
   a_->command("start");
-  EXPECT_TRUE(eventually(
-      [&] { return number_in(b_->command("lead"), "rolling") == 1; }));
+  EXPECT_TRUE(eventually(kTravelLimitUs, [&] {
+    return number_in(b_->command("lead"), "rolling") == 1;
+  }));
   chord_into(*keyboard_a_, 0x90, kChannelA, 100);
   chord_into(*keyboard_b_, 0x90, kChannelB, 100);
   pause_ms(3000);
   // B's Stop stops the session, and A with it.
   b_->command("stop");
-  EXPECT_TRUE(eventually(
-      [&] { return number_in(a_->command("lead"), "rolling") == 0; }));
+  EXPECT_TRUE(eventually(kTravelLimitUs, [&] {
+    return number_in(a_->command("lead"), "rolling") == 0;
+  }));
   const auto events = recorder_->receive_until_quiet(kQuietUs);
   chord_into(*keyboard_a_, 0x80, kChannelA, 0);
   chord_into(*keyboard_b_, 0x80, kChannelB, 0);
@@ -219,19 +195,9 @@ Judged LinkOnAlsa::play_session() {
       offsets.size(), judged.median / 1000, offsets.back() / 1000, held_up);
 
   // Nothing left sounding after the session's stop, in either.
-  for (int channel : {kChannelA, kChannelB}) {
-    int sounding = 0;
-    for (const Received& r : events) {
-      if (is_note_on(r, channel)) ++sounding;
-      const auto status = static_cast<int>(r.message & 0xFF);
-      if (status == (0x80 | channel) ||
-          (status == (0x90 | channel) && !((r.message >> 16) & 0x7F)))
-        --sounding;
-      if (status == (0xB0 | channel) && ((r.message >> 8) & 0x7F) == 123)
-        sounding = 0;
-    }
-    EXPECT_LE(sounding, 0) << "channel " << channel + 1;
-  }
+  for (const auto& [channel, key] : sounding_after(events))
+    ADD_FAILURE() << "key " << key << " left sounding on channel "
+                  << channel + 1;
   return judged;
 }
 

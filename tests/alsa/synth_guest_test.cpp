@@ -15,26 +15,15 @@
 #include "platform/system/system_backends.h"
 #include "platform/system/system_midi.h"
 #include "platform/timing/real_timer.h"
-#include "platform/timing/rt_clock.h"
+#include "tests/alsa/guest_test_support.h"
 #include "tests/alsa/seq_peer.h"
 
 namespace tarvel::test {
 namespace {
 
-using system::monotonic_us;
-using system::sleep_until_us;
-
 constexpr int kForeignChannel = 5;
 constexpr int64_t kWaitUs = 3000000;
 constexpr int kPitchBendCentre = 8192;
-
-template <typename Condition>
-bool wait_for(Condition condition) {
-  const int64_t deadline = monotonic_us() + kWaitUs;
-  while (!condition() && monotonic_us() < deadline)
-    sleep_until_us(monotonic_us() + 5000);
-  return condition();
-}
 
 TEST(SynthOnAlsaBackends, TheMapperEntryAppearsBesideTheSequencersPorts) {
   platform::install_system_backends();
@@ -100,7 +89,7 @@ TEST_F(SynthOnAlsa, ArpeggioProgramChangesAndResetDevicesReachIt) {
   DllData& data = *get_pointer_to_dll_data();
   data.stopped = 0;
   for (int key : {60, 64, 67}) keyboard_.send(short_message(0x90, key, 100));
-  EXPECT_TRUE(wait_for([&] { return synth_->active_voices() > 0; }))
+  EXPECT_TRUE(eventually(kWaitUs, [&] { return synth_->active_voices() > 0; }))
       << "the arpeggio does not sound";
 
   // A foreign channel passes through with MIDI Thru.
@@ -108,19 +97,21 @@ TEST_F(SynthOnAlsa, ArpeggioProgramChangesAndResetDevicesReachIt) {
   keyboard_.send(short_message(0xC0 | ch, 24));
   keyboard_.send(short_message(0xE0 | ch, 0, 127));
   keyboard_.send(short_message(0xB0 | ch, 64, 127));
-  EXPECT_TRUE(wait_for([&] { return synth_->program(ch) == 24; }));
-  EXPECT_TRUE(wait_for([&] { return synth_->controller(ch, 64) == 127; }));
+  EXPECT_TRUE(eventually(kWaitUs, [&] { return synth_->program(ch) == 24; }));
+  EXPECT_TRUE(
+      eventually(kWaitUs, [&] { return synth_->controller(ch, 64) == 127; }));
   EXPECT_NE(synth_->pitch_bend(ch), kPitchBendCentre);
 
   reset_devices_in_dll();
-  EXPECT_TRUE(wait_for([&] { return synth_->controller(ch, 64) == 0; }));
+  EXPECT_TRUE(
+      eventually(kWaitUs, [&] { return synth_->controller(ch, 64) == 0; }));
   EXPECT_EQ(synth_->pitch_bend(ch), kPitchBendCentre);
 
   // Stop silences: the voices die away.
   for (int key : {60, 64, 67}) keyboard_.send(short_message(0x80, key, 0));
   data.stopped = 1;
   FlushArpNoteBuffer_in_dll();
-  EXPECT_TRUE(wait_for([&] { return synth_->active_voices() == 0; }))
+  EXPECT_TRUE(eventually(kWaitUs, [&] { return synth_->active_voices() == 0; }))
       << synth_->active_voices() << " voices still sound";
 }
 
