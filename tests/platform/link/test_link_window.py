@@ -84,10 +84,16 @@ class WindowInALinkSession(unittest.TestCase):
         for gap in judged:
             self.assertLess(abs(gap - step_ms), STEP_TOLERANCE_MS, gaps)
         peer.command("stop")
+        stopped = self.recorder.frame_now()
         time.sleep(0.5)
         events = self.recorder.take()
         self.assertEqual(jackrig.sounding_after(events), [])
-        self.assertEqual(jackrig.note_ons(events[-5:], 0), [], events[-5:])
+        # The peer has sent its stop to the session when it answers; a step
+        # already under way when it reaches us may still begin, none later.
+        step_frames = step_ms * 48000 / 1000
+        late = [f for f, _, _ in jackrig.note_ons(events, 0)
+                if f > stopped + step_frames]
+        self.assertEqual(late, [], (stopped, events))
 
 
 if __name__ == "__main__":
