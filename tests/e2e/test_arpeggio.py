@@ -30,7 +30,10 @@ class Rig:
             self.host = jackrig.EngineHost(HOST, self.server.name,
                                            interval_ms=interval_ms)
             self.feeder = jackrig.Feeder(self.server.name)
-            self.recorder = jackrig.Recorder(self.server.name)
+            # The C recorder keeps every cycle it is given and tells those
+            # the server skipped, however busy the machine.
+            self.recorder = jackrig.CycleRecorder(
+                self.server.name, path=jackrig.recorder_path(HOST))
             self.feeder.connect()
             self.recorder.connect(jackrig.OUR_OUT)
             self.xruns_at_start = self.host.status("xruns")
@@ -46,6 +49,13 @@ class Rig:
         if self.host.status("xruns") == self.xruns_at_start:
             return self.base_tolerance
         return self.base_tolerance + self.server.period
+
+    def account(self):
+        """What the host, the feeder and the recorder saw, for a failure
+        to tell a loss of the rig's from ours."""
+        return "host: %s; feeder played %d messages; recorder: %s, gaps %s" % (
+            self.host.command("status"), len(self.feeder.played_frames),
+            self.recorder.status(), self.recorder.gaps)
 
     def chord(self, keys, velocity=100):
         for key in keys:
@@ -101,7 +111,7 @@ class ArpeggioOnJack(unittest.TestCase):
         events = rig.recorder.take()
 
         ons = jackrig.note_ons(events, CHANNEL)
-        self.assertGreaterEqual(len(ons), 15)
+        self.assertGreaterEqual(len(ons), 15, rig.account())
         self.check_steps(ons, [60, 64, 67] * 5)
 
         # Every step is switched off before the next one starts.
@@ -127,7 +137,8 @@ class ArpeggioOnJack(unittest.TestCase):
         rig.host.command("stop")
         time.sleep(0.5)
         events = rig.recorder.take()
-        self.assertGreaterEqual(len(jackrig.note_ons(events, CHANNEL)), 5)
+        self.assertGreaterEqual(len(jackrig.note_ons(events, CHANNEL)), 5,
+                                rig.account())
         self.assertEqual(jackrig.sounding_after(events), [])
         # Nothing more plays while stopped, though the keys are still down.
         time.sleep(0.5)
@@ -152,7 +163,7 @@ class ArpeggioOnJack(unittest.TestCase):
         time.sleep(0.3)
         events = rig.recorder.take()
         ons = jackrig.note_ons(events, CHANNEL)
-        self.assertGreaterEqual(len(ons), 25)
+        self.assertGreaterEqual(len(ons), 25, rig.account())
         keys = [key for _, key, _ in ons]
         self.assertEqual(keys, ([60, 64, 67] * 20)[:len(keys)])
         late = []
