@@ -32,7 +32,11 @@ constexpr double kClockUs = 60e6 / 120 / 24;  // one MIDI clock at 120 BPM
 // The queue's 1 ms tick and the guest's scheduling; a step held up by the
 // host around the guest (HoldUpWatch) is let off, a few at most.
 constexpr double kStepToleranceUs = 3000;
-constexpr double kMedianToleranceUs = 1000;
+// Each host's queue ticks every millisecond on a timer of its own, and
+// the two ticks keep one phase apart for a run, anywhere within the tick:
+// B's steps then lie that far off A's on top of the session's 1 ms.
+constexpr double kQueueTickUs = 1000;
+constexpr double kMedianToleranceUs = 1000 + kQueueTickUs;
 constexpr std::size_t kHeldUpSteps = 3;
 // Runs of a case before too many hold-ups make it skip.
 constexpr int kRuns = 3;
