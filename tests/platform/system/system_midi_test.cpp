@@ -550,7 +550,10 @@ TEST_F(SystemMidiHoldTest, AStreamAgainstARunningTakerArrivesWholeAndInOrder) {
   std::thread timer([&] {
     while (!done.load()) {
       const uint32_t waiting = taker.waiting.load(std::memory_order_acquire);
-      if (waiting == 0) {
+      // Until the hold has been used, the room is left to fill, so that the
+      // stream outruns the taker however slow the machine.
+      const bool hold_used = midi.input_counts().held > 0;
+      if (waiting == 0 || (!hold_used && waiting < Taker::kRoom)) {
         std::this_thread::yield();
         continue;
       }
