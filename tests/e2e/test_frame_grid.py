@@ -48,7 +48,19 @@ class FrameGrid:
     """Steps numbered from the first, judged against the best-fit grid of
     the steps clear of disturbances."""
 
-    def __init__(self, ons, disturbed_spans):
+    def __init__(self, ons, disturbed_spans, repeated_spans=()):
+        # A late client on an asynchronous server may be handed a cycle
+        # twice: a note-on again on the same frame within such a cycle is
+        # the recorder's, not a step.
+        def repeated(frame):
+            return any(a <= frame < b for a, b in repeated_spans)
+
+        kept = []
+        for on in ons:
+            if not (kept and on == kept[-1] and repeated(on[0])):
+                kept.append(on)
+        self.recorded_twice = len(ons) - len(kept)
+        ons = kept
         self.first = ons[0][0]
         numbered = [(round((f - self.first) / STEP_FRAMES), f)
                     for f, _, _ in ons]
@@ -86,9 +98,17 @@ class Rig:
             extra=([] if clock_origin_ms is None else
                    ["--clock-origin-ms", str(clock_origin_ms)]))
         self.feeder = jackrig.Feeder(self.server.name)
-        self.recorder = jackrig.Recorder(self.server.name)
-        self.feeder.connect()
-        self.recorder.connect(jackrig.OUR_OUT)
+        # The C recorder keeps every cycle it is given, and tells the
+        # cycles the server skipped or gave it twice.
+        self.recorder = jackrig.CycleRecorder(
+            self.server.name, path=jackrig.recorder_path(HOST))
+        try:
+            self.feeder.connect()
+            self.recorder.connect(jackrig.OUR_OUT)
+        except jackrig.RigError as error:
+            ended = self.host.process.poll()
+            raise jackrig.RigError("%s; the host %s" % (
+                error, "runs" if ended is None else "ended: %s" % ended))
 
     def stall_server(self):
         """Stops the whole server for STALL_S, as a machine that did not
@@ -142,12 +162,12 @@ class StepsOnTheFrameGrid(unittest.TestCase):
         for attempt in range(1, MACHINE_XRUN_ATTEMPTS + 1):
             rig = Rig(origin)
             try:
-                events, spans = self.play(rig, disturbance)
+                events, spans, repeated = self.play(rig, disturbance)
             finally:
                 rig.close()
             ons = jackrig.note_ons(events, CHANNEL)
             self.assertGreater(len(ons), PLAY_S * 8 - 4)
-            grid = FrameGrid(ons, spans)
+            grid = FrameGrid(ons, spans, repeated)
             machine_xruns = len(spans) - (1 if disturbance else 0)
             if (len(grid.errors) > len(ons) // 2 or machine_xruns == 0 or
                     attempt == MACHINE_XRUN_ATTEMPTS):
@@ -157,9 +177,10 @@ class StepsOnTheFrameGrid(unittest.TestCase):
                                           machine_xruns))
         worst = max(abs(e) for e in grid.errors)
         print("\n%s: %d steps, %d left out near %d disturbances, step "
-              "%.3f frames, worst %.3f frames off the grid" %
+              "%.3f frames, worst %.3f frames off the grid; %d note-ons the "
+              "recorder was handed twice" %
               (name, len(ons), grid.left_out, len(spans), grid.step_frames,
-               worst))
+               worst, grid.recorded_twice))
         self.assertLessEqual(worst, ON_GRID_FRAMES)
         self.assertEqual(grid.doubled, 0)
         self.assertEqual(grid.missing, [])
@@ -177,7 +198,8 @@ class StepsOnTheFrameGrid(unittest.TestCase):
     @staticmethod
     def play(rig, disturbance):
         """Start, C-E-G, the disturbance half-way, Stop: what the
-        recorder got, and the spans of frames disturbed."""
+        recorder got, the spans of frames disturbed, and those of cycles
+        the recorder was given twice."""
         rig.host.command("start")
         time.sleep(0.2)
         for key in (60, 64, 67):
@@ -193,7 +215,14 @@ class StepsOnTheFrameGrid(unittest.TestCase):
         time.sleep(0.3)
         events = rig.recorder.take()
         spans += [(x, x) for x in rig.recorder.xrun_frames]
-        return events, spans
+        # Cycles the server skipped for the recorder: what went out in
+        # them never reached it. Cycles it was given again: from the frame
+        # it got to the one it expected.
+        gaps = list(rig.recorder.gaps)
+        spans += [(expected, got) for expected, got in gaps if got > expected]
+        repeated = [(got, expected) for expected, got in gaps
+                    if got < expected]
+        return events, spans, repeated
 
 
 if __name__ == "__main__":
