@@ -18,6 +18,7 @@
 
 #include "platform/platform_types.h"
 #include "platform/sync/outside_clocks.h"
+#include "platform/time_units.h"
 
 namespace tarvel {
 
@@ -55,7 +56,9 @@ class EngineHost {
   // The monotonic clock: microseconds, and its wrapping millisecond form
   // (the low 32 bits of now_us() / 1000).
   virtual int64_t now_us() noexcept = 0;
-  virtual uint32_t now_ms() noexcept = 0;
+  uint32_t now_ms() noexcept {
+    return static_cast<uint32_t>(now_us() / kUsPerMs);
+  }
   virtual void post_to_window(WindowHandle window, uint32_t msg) noexcept = 0;
   // Timer thread: the engine has taken queued input, so input held back for
   // want of room may come now.

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "platform/engine_host.h"
-#include "platform/time_units.h"
 
 namespace tarvel {
 namespace {
@@ -18,9 +17,6 @@ class NoBackend final : public EngineHost {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch())
         .count();
-  }
-  uint32_t now_ms() noexcept override {
-    return static_cast<uint32_t>(now_us() / kUsPerMs);
   }
   void post_to_window(WindowHandle window, uint32_t msg) noexcept override {
     platform::post_window_message(window, msg, 0, 0);
@@ -113,7 +109,7 @@ void watch_midi_ports(PortsChangedFn notify, void* context) {
 }
 
 uint32_t time_get_time() {
-  return static_cast<uint32_t>(backend().now_us() / kUsPerMs);
+  return backend().now_ms();
 }
 int64_t clock_us() {
   return backend().now_us();

@@ -53,9 +53,6 @@ class QuietBackend final : public EngineHost {
     ++sent;
   }
   int64_t now_us() noexcept override { return now; }
-  uint32_t now_ms() noexcept override {
-    return static_cast<uint32_t>(now / kUsPerMs);
-  }
   void post_to_window(WindowHandle, uint32_t) noexcept override {}
   void input_room_freed() noexcept override {}
   uint32_t out_device_count() noexcept override { return 1; }

@@ -12,7 +12,6 @@
 
 #include "platform/engine_host.h"
 #include "platform/system/sounding_notes.h"
-#include "platform/time_units.h"
 
 namespace tarvel::offline {
 
@@ -21,9 +20,6 @@ class VirtualClockHost : public EngineHost {
   void send(MidiOutHandle out, uint32_t message,
             int64_t due_us) noexcept override;
   int64_t now_us() noexcept override { return now_us_; }
-  uint32_t now_ms() noexcept override {
-    return static_cast<uint32_t>(now_us_ / kUsPerMs);
-  }
   void post_to_window(WindowHandle, uint32_t) noexcept override {}
   void input_room_freed() noexcept override {}
 

@@ -85,10 +85,6 @@ int64_t SystemMidi::now_us() noexcept {
   return timer_ ? timer_->now_us() : monotonic_us();
 }
 
-uint32_t SystemMidi::now_ms() noexcept {
-  return static_cast<uint32_t>(now_us() / kUsPerMs);
-}
-
 void SystemMidi::post_to_window(WindowHandle window, uint32_t msg) noexcept {
   platform::post_window_message(window, msg, 0, 0);
 }

@@ -43,7 +43,6 @@ class SystemMidi final : public EngineHost {
     out_send(out, message, due_us);
   }
   int64_t now_us() noexcept override;
-  uint32_t now_ms() noexcept override;
   void post_to_window(WindowHandle window, uint32_t msg) noexcept override;
   void input_room_freed() noexcept override { in_room_freed(); }
   bool read_outside_timeline(int64_t now_us, TimelinePoint& point,

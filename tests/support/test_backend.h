@@ -187,7 +187,6 @@ class TestBackend final : public EngineHost {
   void send(MidiOutHandle out, uint32_t message,
             int64_t due_us) noexcept override;
   int64_t now_us() noexcept override { return time_us(); }
-  uint32_t now_ms() noexcept override { return time_ms(); }
   // Recorded as every post is: through the platform's post sink.
   void post_to_window(WindowHandle window, uint32_t msg) noexcept override;
   void input_room_freed() noexcept override { room_freed_.fetch_add(1); }

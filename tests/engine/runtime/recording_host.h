@@ -44,9 +44,6 @@ class RecordingHost final : public EngineHost {
   // thread does at that very moment (the window's Stop while a step runs).
   std::function<void(uint32_t message)> after_send;
   int64_t now_us() noexcept override { return now_us_.load(); }
-  uint32_t now_ms() noexcept override {
-    return static_cast<uint32_t>(now_us_.load() / kUsPerMs);
-  }
   void post_to_window(WindowHandle, uint32_t msg) noexcept override {
     posts_.push_back(msg);
   }
